@@ -1,0 +1,21 @@
+# One place for warnings and sanitizers, applied to every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(TAVREL_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(TAVREL_SANITIZE)
+  list(JOIN TAVREL_SANITIZE "," _tavrel_sanitizers)
+  add_compile_options(-fsanitize=${_tavrel_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_tavrel_sanitizers})
+endif()
+
+# Adds a GoogleTest executable and registers its cases with CTest under a label
+# (engine, desktop), so a run can pick one part. Tests find the engine through TAVREL_ENGINE.
+function(tavrel_add_gtest name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}"
+                       ENVIRONMENT "TAVREL_ENGINE=$<TARGET_FILE:tavrel-engine>")
+endfunction()

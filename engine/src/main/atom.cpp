@@ -1,0 +1,144 @@
+#include "atom.hpp"
+
+#include <limits>
+
+#include "engine_error.hpp"
+
+namespace tavrel::engine {
+namespace {
+
+constexpr const char* truncated = "Truncated movie metadata";
+
+// start + length within the 64-bit range and within the range's length.
+void check_fits(ByteView range, std::uint64_t start, std::uint64_t length) {
+    if (start > std::numeric_limits<std::uint64_t>::max() - length) throw EngineError("Offset overflow");
+    if (start + length > range.size()) throw EngineError(truncated);
+}
+
+std::uint64_t read_be(ByteView range, std::uint64_t offset, unsigned width) {
+    check_fits(range, offset, width);
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value = (value << 8) | range[offset + i];
+    return value;
+}
+
+std::vector<AtomEntry> entries_of_type(ByteView range, FourCC type) {
+    std::vector<AtomEntry> matches;
+    for (const AtomEntry& entry : parse_atom_list(range))
+        if (entry.type == type) matches.push_back(entry);
+    return matches;
+}
+
+}  // namespace
+
+FourCC FourCC::from(ByteView four_bytes) {
+    FourCC type;
+    for (std::size_t i = 0; i < 4; ++i) type.bytes[i] = four_bytes[i];
+    return type;
+}
+
+std::vector<AtomEntry> parse_atom_list(ByteView range) {
+    std::vector<AtomEntry> list;
+    const std::uint64_t length = range.size();
+    std::uint64_t position = 0;
+    while (position < length) {
+        if (list.size() == max_atoms_per_list) throw EngineError("Too many metadata atoms");
+        const std::uint64_t remaining = length - position;
+        if (remaining < 8) throw EngineError(truncated);
+        const std::uint32_t size_field = static_cast<std::uint32_t>(read_be(range, position, 4));
+        AtomEntry entry;
+        entry.offset = position;
+        entry.type = FourCC::from(range.subspan(position + 4, 4));
+        if (size_field == 1) {
+            if (remaining < 16) throw EngineError(truncated);
+            entry.size = read_be(range, position + 8, 8);
+            entry.header_length = 16;
+        } else if (size_field == 0) {
+            entry.size = remaining;
+            entry.header_length = 8;
+        } else {
+            entry.size = size_field;
+            entry.header_length = 8;
+        }
+        if (entry.size < entry.header_length || entry.size > remaining) throw EngineError("Invalid movie atom size");
+        list.push_back(entry);
+        position += entry.size;
+    }
+    return list;
+}
+
+ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length) {
+    check_fits(range, start, length);
+    return range.subspan(start, length);
+}
+
+std::uint16_t read_be_u16(ByteView range, std::uint64_t offset) {
+    return static_cast<std::uint16_t>(read_be(range, offset, 2));
+}
+
+std::uint32_t read_be_u32(ByteView range, std::uint64_t offset) {
+    return static_cast<std::uint32_t>(read_be(range, offset, 4));
+}
+
+std::uint64_t read_be_u64(ByteView range, std::uint64_t offset) { return read_be(range, offset, 8); }
+
+ByteView atom_payload(ByteView range, const AtomEntry& entry) {
+    return checked_slice(range, entry.payload_offset(), entry.payload_size());
+}
+
+ByteView find_required_atom(ByteView range, FourCC type) {
+    const std::vector<AtomEntry> matches = entries_of_type(range, type);
+    if (matches.size() != 1) throw EngineError("Missing or duplicate required metadata atom");
+    return atom_payload(range, matches.front());
+}
+
+std::optional<ByteView> find_optional_atom(ByteView range, FourCC type) {
+    const std::vector<AtomEntry> matches = entries_of_type(range, type);
+    if (matches.size() > 1) throw EngineError("Duplicate metadata atom");
+    if (matches.empty()) return std::nullopt;
+    return atom_payload(range, matches.front());
+}
+
+std::uint16_t read_data_reference_index(ByteView stsd_payload) {
+    if (stsd_payload.size() < 24) throw EngineError(truncated);
+    return read_be_u16(stsd_payload, 22);
+}
+
+Bytes make_atom(FourCC type, ByteView payload) {
+    Bytes atom;
+    atom.reserve(payload.size() + 8);
+    append_be_u32(atom, static_cast<std::uint32_t>(payload.size() + 8));
+    append_bytes(atom, type.bytes);
+    append_bytes(atom, payload);
+    return atom;
+}
+
+Bytes make_container_atom(FourCC type, const std::vector<Bytes>& children) {
+    Bytes payload;
+    for (const Bytes& child : children) append_bytes(payload, child);
+    return make_atom(type, payload);
+}
+
+Bytes encode_be_u32_list(std::span<const std::uint32_t> values) {
+    Bytes out;
+    out.reserve(values.size() * 4);
+    for (std::uint32_t value : values) append_be_u32(out, value);
+    return out;
+}
+
+void append_be_u16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void append_be_u32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void append_be_u64(Bytes& out, std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void append_bytes(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+}  // namespace tavrel::engine

@@ -1,0 +1,64 @@
+#pragma once
+// Pure operations on atoms held in memory: split a byte range into its atoms, find a
+// child, cut bounds-checked sub-ranges, read big-endian integers, build new atoms.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavrel::engine {
+
+using ByteView = std::span<const std::uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
+
+// A four-byte atom or sample-entry type, compared byte for byte.
+struct FourCC {
+    std::array<std::uint8_t, 4> bytes{};
+
+    constexpr FourCC() = default;
+    constexpr FourCC(const char (&text)[5])
+        : bytes{static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
+                static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])} {}
+    static FourCC from(ByteView four_bytes);
+
+    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+    friend constexpr bool operator==(const FourCC&, const FourCC&) = default;
+};
+
+struct AtomEntry {
+    std::uint64_t offset = 0;         // from the start of the parsed range
+    std::uint64_t size = 0;           // whole atom, header included
+    std::uint64_t header_length = 0;  // 8, or 16 with a 64-bit size
+    FourCC type;
+
+    std::uint64_t payload_offset() const { return offset + header_length; }
+    std::uint64_t payload_size() const { return size - header_length; }
+};
+
+// At most this many atoms in one parsed range.
+inline constexpr std::size_t max_atoms_per_list = 1'000'001;
+
+std::vector<AtomEntry> parse_atom_list(ByteView range);
+ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length);
+std::uint16_t read_be_u16(ByteView range, std::uint64_t offset);
+std::uint32_t read_be_u32(ByteView range, std::uint64_t offset);
+std::uint64_t read_be_u64(ByteView range, std::uint64_t offset);
+// The payload of an entry parsed from `range`.
+ByteView atom_payload(ByteView range, const AtomEntry& entry);
+ByteView find_required_atom(ByteView range, FourCC type);
+std::optional<ByteView> find_optional_atom(ByteView range, FourCC type);
+std::uint16_t read_data_reference_index(ByteView stsd_payload);
+
+Bytes make_atom(FourCC type, ByteView payload);
+Bytes make_container_atom(FourCC type, const std::vector<Bytes>& children);
+Bytes encode_be_u32_list(std::span<const std::uint32_t> values);
+
+// Appending big-endian integers to a byte sequence being built.
+void append_be_u16(Bytes& out, std::uint16_t value);
+void append_be_u32(Bytes& out, std::uint32_t value);
+void append_be_u64(Bytes& out, std::uint64_t value);
+void append_bytes(Bytes& out, ByteView bytes);
+
+}  // namespace tavrel::engine
