@@ -1,0 +1,34 @@
+#pragma once
+// One parsed `trak` and the proof that every sample of it lies in the file's own media data.
+#include <cstdint>
+#include <vector>
+
+#include "atom.hpp"
+
+namespace tavrel::engine {
+
+struct MediaRange {
+    std::uint64_t start = 0;  // first payload byte of a top-level `mdat`
+    std::uint64_t end = 0;    // one past its last byte
+};
+
+struct TrackInfo {
+    Bytes track_bytes;  // the whole `trak` atom, header included
+    std::uint64_t media_duration = 0;
+    std::uint64_t sample_count = 0;
+    std::uint32_t track_id = 0;
+    FourCC handler_type;
+    FourCC sample_entry_type;
+    std::uint32_t media_time_scale = 0;
+    std::uint32_t constant_sample_duration = 0;  // 0 when the durations differ
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+// `trak_entry` is a child of `moov` parsed from `movie_metadata` (the `moov` payload).
+TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata);
+ByteView find_sample_table(ByteView trak_atom);
+std::vector<std::uint64_t> read_chunk_offsets(ByteView trak_atom);
+void validate_sample_tables(const TrackInfo& track, const std::vector<MediaRange>& media_ranges);
+
+}  // namespace tavrel::engine
