@@ -41,6 +41,7 @@ struct AtomListCase {
     Bytes range;
     const char* failure;  // nullptr when the list parses
     std::size_t atoms;
+    friend void PrintTo(const AtomListCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseAtomListTest : public ::testing::TestWithParam<AtomListCase> {};

@@ -12,6 +12,7 @@ struct SplitCase {
     const char* name;
     std::u16string line;
     std::vector<std::u16string> args;
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
@@ -45,6 +46,7 @@ struct Utf8Case {
     const char* name;
     std::string text;
     bool valid;
+    friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
@@ -68,6 +70,7 @@ struct DispatchCase {
     int exit_code;
     std::string out;
     std::string err;
+    friend void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string usage = std::string(usage_text) + "\n";

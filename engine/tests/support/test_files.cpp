@@ -86,9 +86,9 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
 }
 
 std::filesystem::path engine_path() {
-    const char* path = std::getenv("TAVREL_ENGINE");
-    if (path == nullptr) throw std::runtime_error("TAVREL_ENGINE is not set (run the tests through ctest)");
-    return path;
+    if (const char* path = std::getenv("TAVREL_ENGINE")) return path;
+    // Run directly from the build tree: the test binary sits one folder below bin/.
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "tavrel-engine";
 }
 
 ProcessResult run_engine(const std::vector<std::string>& args) {

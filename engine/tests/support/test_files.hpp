@@ -33,7 +33,7 @@ struct ProcessResult {
 // Runs argv[0] (searched in PATH) with stdin from /dev/null; no shell involved.
 ProcessResult run_process(const std::vector<std::string>& argv);
 
-// The built engine, as CTest passes it in TAVREL_ENGINE.
+// The built engine: TAVREL_ENGINE (set by CTest), else bin/tavrel-engine of the build tree.
 std::filesystem::path engine_path();
 ProcessResult run_engine(const std::vector<std::string>& args);
 
