@@ -1,0 +1,56 @@
+#include "timecode_track.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "atom.hpp"
+#include "engine_error.hpp"
+#include "timecode.hpp"
+
+namespace tavrel::engine {
+namespace {
+
+constexpr FourCC timecode_entry_type("tmcd");
+
+std::uint32_t timecode_sample_size(ByteView trak_atom) {
+    const ByteView stsz = find_required_atom(find_sample_table(trak_atom), "stsz");
+    const std::uint32_t constant_size = read_be_u32(stsz, 4);
+    return constant_size != 0 ? constant_size : read_be_u32(stsz, 12);
+}
+
+}  // namespace
+
+std::optional<std::string> read_timecode_track(const std::vector<TrackInfo>& tracks, std::size_t video_index,
+                                               const File& source) {
+    const TrackInfo* timecode = nullptr;
+    for (const TrackInfo& track : tracks) {
+        if (track.sample_entry_type != timecode_entry_type) continue;
+        if (timecode != nullptr) throw EngineError("Multiple timecode tracks are not supported yet");
+        timecode = &track;
+    }
+    if (timecode == nullptr) return std::nullopt;
+    if (timecode->sample_count != 1) throw EngineError("Discontinuous timecode is not supported yet");
+
+    const ByteView trak_atom = timecode->track_bytes;
+    const TimecodeSampleEntry entry = read_timecode_sample_entry(find_required_atom(find_sample_table(trak_atom), "stsd"));
+    if (entry.flags > 3 || entry.frame_duration == 0 || entry.number_of_frames == 0)
+        throw EngineError("Unsupported timecode format flags");
+
+    const TrackInfo& video = tracks.at(video_index);
+    const std::uint64_t video_side = std::uint64_t{video.constant_sample_duration} * entry.time_scale;
+    const std::uint64_t entry_side = std::uint64_t{video.media_time_scale} * entry.frame_duration;
+    if (video_side != entry_side || entry.rate().nominal_frame_rate() != entry.number_of_frames)
+        throw EngineError("Timecode and video rates disagree");
+
+    if (timecode_sample_size(trak_atom) != 4) throw EngineError("Expected a 32-bit timecode sample");
+    const std::vector<std::uint64_t> chunk_offsets = read_chunk_offsets(trak_atom);
+    if (chunk_offsets.size() != 1) throw EngineError("Unsupported timecode sample layout");
+
+    std::array<std::uint8_t, 4> sample{};
+    source.read_exact_at(chunk_offsets.front(), sample);
+    const std::uint32_t frame_number = read_be_u32(sample, 0);
+    if ((frame_number & 0x8000'0000u) != 0) throw EngineError("Negative timecode is not supported yet");
+    return format_timecode(frame_number, entry.rate(), (entry.flags & timecode_flag_drop_frame) != 0);
+}
+
+}  // namespace tavrel::engine
