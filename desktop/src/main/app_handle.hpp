@@ -1,0 +1,105 @@
+#pragma once
+// What the core needs of the application shell. The real shell and the tests' in-process
+// shell both implement these; the core depends on nothing else of either.
+#include "backend/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::desktop {
+
+class Backend;
+class AppHandle;
+
+// The shell's managed-state registry; it holds one reference to the Backend.
+class StateRegistry {
+public:
+    // The first registration wins, as a second Backend must never appear.
+    bool manage(std::shared_ptr<Backend> backend);
+    std::shared_ptr<Backend> backend() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Backend> backend_;
+};
+
+struct MonitorInfo {
+    std::uint32_t work_width = 0;   // physical pixels
+    std::uint32_t work_height = 0;  // physical pixels
+    double scale = 1.0;
+};
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    // The monitor that holds the window; none is not a failure.
+    virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
+    virtual Status set_min_size(LogicalSize size) = 0;
+    virtual Status set_size(LogicalSize size) = 0;
+    virtual Status center() = 0;
+    // Keeps the window open after the close request being handled.
+    virtual void keep_open() = 0;
+    virtual AppHandle& app() = 0;
+};
+
+enum class WindowEventKind { close_requested, other };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::other;
+};
+
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without dots or wildcards
+};
+
+// A chosen item as the dialog returns it: a local path, or something else (a URI).
+struct DialogItem {
+    std::optional<std::filesystem::path> path;
+    std::string uri;
+};
+
+// Native dialogs; every call blocks the calling thread until the dialog is closed.
+// No value means the user dismissed the dialog.
+class DialogFacility {
+public:
+    virtual ~DialogFacility() = default;
+    virtual std::optional<std::vector<DialogItem>> open_files(const std::optional<std::string>& title,
+                                                              const std::vector<DialogFilter>& filters) = 0;
+    virtual std::optional<DialogItem> choose_folder(const std::optional<std::string>& title) = 0;
+    // Fails with the facility's own text for an item that is not a local path.
+    virtual Result<std::filesystem::path> item_path(const DialogItem& item) = 0;
+};
+
+// Runs once the started program has ended, with whether it exited with status 0.
+using ProgramExit = std::function<void(bool succeeded)>;
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+    // Sends an event with a JSON payload text to every webview; false when sending failed.
+    virtual bool emit(std::string_view event, const std::string& payload_json) = 0;
+    // The folder of the desktop program's executable file.
+    virtual Result<std::filesystem::path> resource_dir() = 0;
+    virtual DialogFacility& dialogs() = 0;
+    virtual StateRegistry& state() = 0;
+    // The window with this label, or none.
+    virtual Window* window(std::string_view label) = 0;
+    // Starts argv[0] (searched in PATH) with an argument vector, never through a shell, and does
+    // not wait for it; the child is reaped, and on_exit (when given) runs after it ended.
+    virtual Status start_program(const std::vector<std::string>& argv, ProgramExit on_exit = {}) = 0;
+};
+
+}  // namespace tavrel::desktop

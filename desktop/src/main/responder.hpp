@@ -1,0 +1,33 @@
+#pragma once
+// The means to answer one command call of the page, exactly once.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrel::desktop {
+
+class Responder {
+public:
+    using Resolve = std::function<void(std::string json_text)>;
+    using Reject = std::function<void(std::string message)>;
+
+    Responder(Resolve resolve, Reject reject);
+
+    // Writes the value as compact JSON text and resolves the call; a value that cannot be
+    // written rejects it with the writer's text instead.
+    void reply(const nlohmann::json& value);
+    void reject(std::string message);
+
+private:
+    struct Shared {
+        Resolve resolve;
+        Reject reject;
+        std::atomic<bool> answered{false};
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tavrel::desktop
