@@ -57,9 +57,10 @@ WritePlan plan_write(const MovieInfo& source, std::string_view timecode) {
     return plan;
 }
 
-void write_output(const MovieInfo& source, const WritePlan& plan, const File& output, std::ostream& progress) {
-    FileCopyChannel channel(source.source, output);
-    copy_source(channel, plan.source_size, progress);
+void write_output(const MovieInfo& source, const WritePlan& plan, const File& output, std::ostream& progress,
+                  const CopyChannelFactory& make_channel) {
+    const std::unique_ptr<CopyChannel> channel = make_channel(source.source, output);
+    copy_source(*channel, plan.source_size, progress);
     // The old movie atom stays where it is, sized as before, but players now skip it.
     output.write_all_at(plan.source_moov_offset + 4, FourCC("free").bytes);
     output.write_all_at(plan.source_size, plan.media_atom);
@@ -82,12 +83,20 @@ void verify_output(const MovieInfo& source, const MovieInfo& written, std::strin
 
 std::string write_timecode_copy(const std::filesystem::path& input, const std::filesystem::path& output,
                                 std::string_view timecode, std::ostream& progress) {
+    return write_timecode_copy(input, output, timecode, progress, [](const File& source, const File& output_file) {
+        return std::make_unique<FileCopyChannel>(source, output_file);
+    });
+}
+
+std::string write_timecode_copy(const std::filesystem::path& input, const std::filesystem::path& output,
+                                std::string_view timecode, std::ostream& progress,
+                                const CopyChannelFactory& make_channel) {
     const MovieInfo source = read_movie(input);
     const WritePlan plan = plan_write(source, timecode);
 
     File output_file = File::create_new(output);
     try {
-        write_output(source, plan, output_file, progress);
+        write_output(source, plan, output_file, progress, make_channel);
         output_file.close();
         const MovieInfo written = read_movie(output);
         verify_output(source, written, timecode);

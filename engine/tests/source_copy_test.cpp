@@ -1,0 +1,127 @@
+#include "source_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_error.hpp"
+#include "test_files.hpp"
+
+namespace tavrel::engine {
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// A source of `available` bytes that hands out at most `step` bytes per transfer.
+class ScriptedChannel : public CopyChannel {
+public:
+    ScriptedChannel(std::uint64_t available, std::uint64_t step) : available_(available), step_(step) {}
+    std::size_t transfer(std::uint64_t offset, std::size_t length) override {
+        ++calls;
+        EXPECT_EQ(offset, moved) << "transfers must be sequential";
+        EXPECT_LE(length, copy_step_size);
+        if (offset >= available_) return 0;
+        const std::uint64_t count = std::min<std::uint64_t>({length, step_, available_ - offset});
+        moved += count;
+        return static_cast<std::size_t>(count);
+    }
+    std::uint64_t moved = 0;
+    int calls = 0;
+
+private:
+    std::uint64_t available_;
+    std::uint64_t step_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(ProgressLineTest, ShortestDecimal) {
+    EXPECT_EQ(progress_line(1), "progress=0.01\n");
+    EXPECT_EQ(progress_line(9), "progress=0.09\n");
+    EXPECT_EQ(progress_line(10), "progress=0.1\n");
+    EXPECT_EQ(progress_line(45), "progress=0.45\n");
+    EXPECT_EQ(progress_line(90), "progress=0.9\n");
+}
+
+struct ScheduleCase {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t step;  // the most one transfer returns
+    std::vector<std::string> lines;
+    friend void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopyScheduleTest : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(CopyScheduleTest, PrintsOneLinePerGrowthEndingAtPointNine) {
+    const ScheduleCase& c = GetParam();
+    ScriptedChannel channel(c.size, c.step);
+    std::ostringstream progress;
+    copy_source(channel, c.size, progress);
+    EXPECT_EQ(channel.moved, c.size);
+    EXPECT_EQ(lines_of(progress.str()), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CopyScheduleTest,
+    ::testing::Values(
+        ScheduleCase{"one_read_of_1_MB", 1'000'000, copy_step_size, {"progress=0.9"}},
+        ScheduleCase{"ten_full_reads_of_40_MiB",
+                     40 * MiB,
+                     copy_step_size,
+                     {"progress=0.09", "progress=0.18", "progress=0.27", "progress=0.36", "progress=0.45",
+                      "progress=0.54", "progress=0.63", "progress=0.72", "progress=0.81", "progress=0.9"}},
+        ScheduleCase{"reads_of_10_MiB", 10 * MiB, copy_step_size, {"progress=0.36", "progress=0.72", "progress=0.9"}},
+        // Short reads: the loop goes on until every byte is there, and p = 0 stays silent.
+        ScheduleCase{"short_reads", 100, 40, {"progress=0.36", "progress=0.72", "progress=0.9"}},
+        ScheduleCase{"one_byte_reads", 3, 1, {"progress=0.3", "progress=0.6", "progress=0.9"}}));
+
+TEST(CopyScheduleTest, ManySmallReadsPrintAtMostNinetyIncreasingLines) {
+    ScriptedChannel channel(1'000'000, 997);
+    std::ostringstream progress;
+    copy_source(channel, 1'000'000, progress);
+    const std::vector<std::string> lines = lines_of(progress.str());
+    ASSERT_EQ(lines.size(), 90u);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i] + "\n", progress_line(static_cast<unsigned>(i + 1)));
+}
+
+TEST(CopyScheduleTest, SourceEndingEarlyIsRefused) {
+    ScriptedChannel channel(6 * MiB, copy_step_size);
+    std::ostringstream progress;
+    try {
+        copy_source(channel, 10 * MiB, progress);
+        FAIL() << "no failure";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.message(), "Source changed or was truncated during copying");
+    }
+    EXPECT_EQ(channel.calls, 3);
+    EXPECT_EQ(lines_of(progress.str()), (std::vector<std::string>{"progress=0.36", "progress=0.54"}));
+}
+
+// The real channel between two files copies exactly the requested bytes, at the same
+// offsets, and reports 0 where the source has ended.
+TEST(FileCopyChannelTest, CopiesRequestedRangeAndStopsAtSourceEnd) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> bytes(5 * MiB + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    test::write_file(dir / "source", bytes);
+    const File source = File::open_read(dir / "source");
+    const File output = File::create_new(dir / "output");
+    FileCopyChannel channel(source, output);
+    std::ostringstream progress;
+    copy_source(channel, bytes.size() - 1, progress);  // bytes gained after opening are not copied
+    output.sync();
+    std::vector<std::uint8_t> expected(bytes.begin(), bytes.end() - 1);
+    EXPECT_EQ(test::read_file(dir / "output"), expected);
+    EXPECT_EQ(channel.transfer(bytes.size(), 16), 0u);
+}
+
+}  // namespace
+}  // namespace tavrel::engine
