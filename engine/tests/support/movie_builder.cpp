@@ -421,6 +421,8 @@ Atom& Movie::top_atom(FourCC type) {
     throw std::runtime_error("no top-level " + type.text());
 }
 
+const Atom& Movie::top_atom(FourCC type) const { return const_cast<Movie*>(this)->top_atom(type); }
+
 Atom& Movie::trak(std::size_t index) {
     Atom* trak = moov().find("trak", index);
     if (trak == nullptr) throw std::runtime_error("no trak " + std::to_string(index));

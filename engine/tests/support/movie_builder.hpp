@@ -132,7 +132,9 @@ struct Movie {
     std::vector<Atom> top;  // the top-level atoms in file order
 
     Atom& top_atom(FourCC type);  // the first of that type
+    const Atom& top_atom(FourCC type) const;
     Atom& moov() { return top_atom("moov"); }
+    const Atom& moov() const { return top_atom("moov"); }
     Atom& mdat() { return top_atom("mdat"); }
     Atom& trak(std::size_t index);  // the index-th trak child of moov
     // The absolute file position of the first byte of the mdat payload.
