@@ -1,0 +1,38 @@
+#include "main/dialogs.hpp"
+
+#include "main/app_handle.hpp"
+#include "platform/path_text.hpp"
+
+namespace tavrel::desktop {
+
+Result<std::vector<std::string>> pick_worker(std::shared_ptr<AppHandle> app, std::string kind) {
+    DialogFacility& dialogs = app->dialogs();
+    std::vector<DialogItem> chosen;
+    if (kind == "folder") {
+        std::optional<DialogItem> folder = dialogs.choose_folder(std::nullopt);
+        if (folder) chosen.push_back(std::move(*folder));
+    } else {
+        const std::vector<DialogFilter> filters{{"Movies", {"mov", "mp4", "m4v"}}};
+        std::optional<std::vector<DialogItem>> files = dialogs.open_files(std::nullopt, filters);
+        if (files) chosen = std::move(*files);
+    }
+    std::vector<std::string> paths;
+    paths.reserve(chosen.size());
+    for (const DialogItem& item : chosen) {
+        Result<std::filesystem::path> path = dialogs.item_path(item);
+        if (!path) return error(path.error());
+        paths.push_back(platform::path_text(path.value()));
+    }
+    return paths;
+}
+
+Result<std::optional<std::string>> destination_worker(std::shared_ptr<AppHandle> app) {
+    DialogFacility& dialogs = app->dialogs();
+    std::optional<DialogItem> folder = dialogs.choose_folder(std::string("Choose output folder"));
+    if (!folder) return std::optional<std::string>();
+    Result<std::filesystem::path> path = dialogs.item_path(*folder);
+    if (!path) return error(path.error());
+    return std::optional<std::string>(platform::path_text(path.value()));
+}
+
+}  // namespace tavrel::desktop

@@ -1,0 +1,135 @@
+#pragma once
+// An in-process application shell for the desktop core's tests: records events and started
+// programs, answers dialogs from a script, and delivers command calls as the page's bridge does.
+#include "main/app_handle.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrel::desktop::test {
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_text(const std::filesystem::path& path, const std::string& text);
+std::string read_text(const std::filesystem::path& path);
+// File names in a folder, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+// How the page sees a call end: resolved with a JSON value, or rejected with a text.
+struct Answer {
+    bool resolved = false;
+    nlohmann::json value;
+    std::string error;
+};
+
+struct Event {
+    std::string name;
+    nlohmann::json payload;
+};
+
+struct DialogRequest {
+    std::string kind;  // "files" or "folder"
+    std::optional<std::string> title;
+    std::vector<DialogFilter> filters;
+};
+
+struct StartedProgram {
+    std::vector<std::string> argv;
+    ProgramExit on_exit;
+};
+
+class TestWindow : public Window {
+public:
+    explicit TestWindow(AppHandle& app) : app_(app) {}
+    Result<std::optional<MonitorInfo>> current_monitor() override;
+    Status set_min_size(LogicalSize size) override;
+    Status set_size(LogicalSize size) override;
+    Status center() override;
+    void keep_open() override;
+    AppHandle& app() override { return app_; }
+
+    // Script.
+    std::optional<MonitorInfo> monitor;
+    std::optional<std::string> monitor_failure, min_size_failure, size_failure, center_failure;
+    // Record.
+    std::optional<LogicalSize> min_size, size;
+    int centred = 0;
+    int kept_open = 0;
+
+private:
+    AppHandle& app_;
+};
+
+class TestShell : public AppHandle, public std::enable_shared_from_this<TestShell> {
+public:
+    static std::shared_ptr<TestShell> create();
+
+    // AppHandle.
+    bool emit(std::string_view event, const std::string& payload_json) override;
+    Result<std::filesystem::path> resource_dir() override;
+    DialogFacility& dialogs() override;
+    StateRegistry& state() override { return state_; }
+    Window* window(std::string_view label) override;
+    Status start_program(const std::vector<std::string>& argv, ProgramExit on_exit) override;
+
+    // Calls a command as the page's bridge does; a name the core does not take is rejected with
+    // the shell's "Command ... not found".
+    std::future<Answer> invoke_async(const std::string& name, nlohmann::json args);
+    // Waits for the answer; fails the test after a generous limit instead of hanging.
+    Answer invoke(const std::string& name, nlohmann::json args);
+
+    // Dialogs: each request takes the next scripted answer (none: dismissed). A held dialog stays
+    // open until release_dialogs().
+    void script_dialog(std::optional<std::vector<DialogItem>> answer);
+    void hold_dialogs();
+    void release_dialogs();
+    // Blocks until this many dialog requests have arrived.
+    void wait_for_dialog_requests(std::size_t count);
+    std::vector<DialogRequest> dialog_requests();
+
+    std::vector<Event> events();
+    std::vector<StartedProgram> started_programs();
+
+    // Script.
+    std::optional<std::filesystem::path> resources;  // none: the lookup fails
+    std::optional<std::string> start_failure;         // every start fails with this text
+    bool emit_fails = false;
+    std::unique_ptr<TestWindow> main_window;
+
+private:
+    TestShell() = default;
+    friend class TestDialogs;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    StateRegistry state_;
+    std::vector<Event> events_;
+    std::vector<StartedProgram> started_;
+    std::deque<std::optional<std::vector<DialogItem>>> dialog_script_;
+    std::vector<DialogRequest> dialog_requests_;
+    bool dialogs_held_ = false;
+    std::unique_ptr<DialogFacility> dialogs_;
+};
+
+}  // namespace tavrel::desktop::test
