@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Probe time of a large movie against a small one. The large movie is the small one with
+# a 2 GiB sparse hole appended inside its mdat (the mdat size grows, the chunk offsets stay
+# valid, the moov still follows), so the reader accepts it and any cost that grows with the
+# file size shows. The large probe must stay within twice the small one.
+# Usage: engine/bench/probe_bench.sh [ENGINE] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+engine=${1:-build/bin/tavrel-engine}
+runs=${2:-200}
+[ -x "$engine" ] || { echo "engine not found: $engine" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+small=$work/small.mov
+large=$work/large.mov
+ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=64x36:r=30000/1001:d=0.4 \
+    -f lavfi -i sine=f=1000:r=48000:d=0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+    -c:a pcm_s16le -ac 1 -timecode '01:00:00;00' "$small"
+
+# Big-endian 32-bit value at an offset of the small movie.
+be32() { od -An -tu1 -N4 -j "$1" "$small" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }'; }
+
+# Find the top-level mdat (ffmpeg writes 32-bit sizes here).
+size=$(stat -c %s "$small")
+offset=0
+mdat_offset=-1
+while [ "$offset" -lt "$size" ]; do
+    atom_size=$(be32 "$offset")
+    type=$(dd if="$small" bs=1 skip=$((offset + 4)) count=4 status=none)
+    if [ "$type" = mdat ]; then mdat_offset=$offset; mdat_size=$atom_size; fi
+    offset=$((offset + atom_size))
+done
+[ "$mdat_offset" -ge 0 ] || { echo "no mdat in the small movie" >&2; exit 1; }
+mdat_end=$((mdat_offset + mdat_size))
+
+hole=$((2 * 1024 * 1024 * 1024))
+new_size=$((mdat_size + hole))
+head -c "$mdat_end" "$small" > "$large"
+truncate -s "+$hole" "$large"
+tail -c "+$((mdat_end + 1))" "$small" >> "$large"
+octal() { printf '\\%03o' $((($1 >> 24) & 255)) $((($1 >> 16) & 255)) $((($1 >> 8) & 255)) $(($1 & 255)); }
+printf "$(octal "$new_size")" | dd of="$large" bs=1 seek="$mdat_offset" conv=notrunc status=none
+
+for file in "$small" "$large"; do
+    "$engine" probe "$file" > /dev/null || { echo "probe refused $file" >&2; exit 1; }
+done
+
+elapsed_ns() {
+    local start end
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; i++)); do "$engine" probe "$1" > /dev/null; done
+    end=$(date +%s%N)
+    echo $((end - start))
+}
+"$engine" probe "$small" > /dev/null  # warm the page cache
+small_ns=$(elapsed_ns "$small")
+large_ns=$(elapsed_ns "$large")
+report() { awk -v n="$1" -v bytes="$2" -v ns="$3" -v runs="$runs" \
+    'BEGIN { printf "%s movie: %d bytes, %d probes, %.3f ms per probe\n", n, bytes, runs, ns / runs / 1e6 }'; }
+report small "$(stat -c %s "$small")" "$small_ns"
+report large "$(stat -c %s "$large")" "$large_ns"
+if [ "$large_ns" -gt $((2 * small_ns)) ]; then
+    echo "FAIL: the large movie took more than twice as long" >&2
+    exit 1
+fi
+echo "ok: large within 2x of small"
