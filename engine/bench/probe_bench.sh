@@ -57,7 +57,7 @@ elapsed_ns() {
 small_ns=$(elapsed_ns "$small")
 large_ns=$(elapsed_ns "$large")
 report() { awk -v n="$1" -v bytes="$2" -v ns="$3" -v runs="$runs" \
-    'BEGIN { printf "%s movie: %d bytes, %d probes, %.3f ms per probe\n", n, bytes, runs, ns / runs / 1e6 }'; }
+    'BEGIN { printf "%s movie: %s bytes, %d probes, %.3f ms per probe\n", n, bytes, runs, ns / runs / 1e6 }'; }
 report small "$(stat -c %s "$small")" "$small_ns"
 report large "$(stat -c %s "$large")" "$large_ns"
 if [ "$large_ns" -gt $((2 * small_ns)) ]; then
