@@ -28,10 +28,10 @@ template <class Body>
 asio::awaitable<std::invoke_result_t<Body&>> run_blocking(Body body) {
     using Value = std::invoke_result_t<Body&>;
     // co_spawn hands back a default value beside an exception, so the value travels in an optional.
-    std::optional<Value> value = co_await asio::co_spawn(
-        AsyncRuntime::instance().blocking(),
-        [body = std::move(body)]() mutable -> asio::awaitable<std::optional<Value>> { co_return body(); },
-        asio::use_awaitable);
+    // The function is a named local: GCC 12 destroys a temporary argument inside co_await twice.
+    auto run = [body = std::move(body)]() mutable -> asio::awaitable<std::optional<Value>> { co_return body(); };
+    auto spawned = asio::co_spawn(AsyncRuntime::instance().blocking(), std::move(run), asio::use_awaitable);
+    std::optional<Value> value = co_await std::move(spawned);
     co_return std::move(*value);
 }
 

@@ -40,11 +40,12 @@ Result<nlohmann::json> as_json(Result<T> outcome, ToJson to_json) {
 
 // Runs the body on the blocking pool and answers the call from the task, exactly once.
 template <class Body>
-asio::awaitable<void> answer_with(CommandCall& call, Body body) {
+asio::awaitable<void> answer_with(CommandCall& call, Body& body) {
     std::optional<Result<nlohmann::json>> outcome;
     std::string failure;
     try {
-        outcome.emplace(co_await run_blocking(std::move(body)));
+        auto running = run_blocking(std::move(body));
+        outcome.emplace(co_await std::move(running));
     } catch (const std::exception& abnormal) {
         failure = "Command " + call.name + " failed: " + abnormal.what();
     } catch (...) {
@@ -69,35 +70,38 @@ asio::awaitable<void> answer_with(CommandCall& call, Body body) {
 asio::awaitable<void> run_command_task(CommandCall call) {
     if (call.name == "pick") {
         TAVREL_TAKE(kind, page_input<std::string>(call, "kind"));
-        co_await answer_with(call, [app = call.app, kind = std::move(kind).value()]() mutable {
+        auto body = [app = call.app, kind = std::move(kind).value()]() mutable {
             return as_json(pick_worker(std::move(app), std::move(kind)),
                            [](std::vector<std::string> paths) { return nlohmann::json(std::move(paths)); });
-        });
+        };
+        co_await answer_with(call, body);
     } else if (call.name == "destination") {
-        co_await answer_with(call, [app = call.app]() mutable {
+        auto body = [app = call.app]() mutable {
             return as_json(destination_worker(std::move(app)), [](std::optional<std::string> folder) {
                 return folder ? nlohmann::json(std::move(*folder)) : nlohmann::json(nullptr);
             });
-        });
+        };
+        co_await answer_with(call, body);
     } else if (call.name == "import_movies") {
         TAVREL_TAKE(backend, state_input(call));
         TAVREL_TAKE(paths, page_input<std::vector<std::string>>(call, "paths"));
         TAVREL_TAKE(recursive, page_input<bool>(call, "recursive"));
-        co_await answer_with(call, [backend = std::move(backend).value(), paths = std::move(paths).value(),
-                                    recursive = recursive.value()]() mutable {
+        auto body = [backend = std::move(backend).value(), paths = std::move(paths).value(),
+                     recursive = recursive.value()]() mutable {
             return import_worker(std::move(backend), std::move(paths), recursive);
-        });
+        };
+        co_await answer_with(call, body);
     } else if (call.name == "process_movies") {
         TAVREL_TAKE(backend, state_input(call));
         TAVREL_TAKE(ids, page_input<std::vector<std::string>>(call, "ids"));
         TAVREL_TAKE(options, page_input<nlohmann::json>(call, "options"));
         TAVREL_TAKE(timecodes, page_input<TimecodeMap>(call, "timecodes"));
-        co_await answer_with(call, [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
-                                    options = std::move(options).value(),
-                                    timecodes = std::move(timecodes).value()]() mutable {
+        auto body = [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
+                     options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
             return batch_worker(std::move(app), std::move(backend), std::move(ids), std::move(options),
                                 std::move(timecodes));
-        });
+        };
+        co_await answer_with(call, body);
     }
 }
 
@@ -115,9 +119,8 @@ bool handle_invoke(const std::string& name, nlohmann::json args, Responder respo
     }
     for (const std::string_view async_name : async_commands) {
         if (async_name == name) {
-            asio::co_spawn(AsyncRuntime::instance().workers(),
-                           run_command_task(CommandCall{name, std::move(args), std::move(responder), std::move(app)}),
-                           asio::detached);
+            CommandCall call{name, std::move(args), std::move(responder), std::move(app)};
+            asio::co_spawn(AsyncRuntime::instance().workers(), run_command_task(std::move(call)), asio::detached);
             return true;
         }
     }

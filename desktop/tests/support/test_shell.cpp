@@ -97,14 +97,15 @@ private:
     // False when the dialog was dismissed.
     bool next(DialogRequest request, std::vector<DialogItem>& items) {
         std::unique_lock lock(shell_.mutex_);
-        shell_.dialog_requests_.push_back(std::move(request));
+        shell_.dialog_requests_.push_back(request);
         shell_.changed_.notify_all();
         shell_.changed_.wait(lock, [&] { return !shell_.dialogs_held_; });
-        if (shell_.dialog_script_.empty()) return false;
-        const bool chosen = shell_.dialog_script_.front().has_value();
-        if (chosen) items = *shell_.dialog_script_.front();
-        shell_.dialog_script_.pop_front();
-        return chosen;
+        const TestShell::DialogAnswer answer = shell_.dialog_answer_;
+        lock.unlock();
+        if (!answer) return false;
+        std::optional<std::vector<DialogItem>> chosen = answer(request);
+        if (chosen) items = *chosen;
+        return chosen.has_value();
     }
 
     TestShell& shell_;
@@ -119,7 +120,7 @@ std::shared_ptr<TestShell> TestShell::create() {
 bool TestShell::emit(std::string_view event, const std::string& payload_json) {
     std::lock_guard lock(mutex_);
     if (emit_fails) return false;
-    events_.push_back({std::string(event), nlohmann::json::parse(payload_json)});
+    events_.push_back({std::string(event), payload_json, nlohmann::json::parse(payload_json)});
     changed_.notify_all();
     return true;
 }
@@ -161,9 +162,9 @@ Answer TestShell::invoke(const std::string& name, nlohmann::json args) {
     return answer.get();
 }
 
-void TestShell::script_dialog(std::optional<std::vector<DialogItem>> answer) {
+void TestShell::answer_dialogs(DialogAnswer answer) {
     std::lock_guard lock(mutex_);
-    dialog_script_.push_back(std::move(answer));
+    dialog_answer_ = std::move(answer);
 }
 
 void TestShell::hold_dialogs() {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -45,6 +45,7 @@ struct Answer {
 
 struct Event {
     std::string name;
+    std::string payload_text;
     nlohmann::json payload;
 };
 
@@ -99,9 +100,10 @@ public:
     // Waits for the answer; fails the test after a generous limit instead of hanging.
     Answer invoke(const std::string& name, nlohmann::json args);
 
-    // Dialogs: each request takes the next scripted answer (none: dismissed). A held dialog stays
-    // open until release_dialogs().
-    void script_dialog(std::optional<std::vector<DialogItem>> answer);
+    // Dialogs answer with dialog_answer (unset: dismissed). A held dialog stays open until
+    // release_dialogs().
+    using DialogAnswer = std::function<std::optional<std::vector<DialogItem>>(const DialogRequest&)>;
+    void answer_dialogs(DialogAnswer answer);
     void hold_dialogs();
     void release_dialogs();
     // Blocks until this many dialog requests have arrived.
@@ -126,7 +128,7 @@ private:
     StateRegistry state_;
     std::vector<Event> events_;
     std::vector<StartedProgram> started_;
-    std::deque<std::optional<std::vector<DialogItem>>> dialog_script_;
+    DialogAnswer dialog_answer_;
     std::vector<DialogRequest> dialog_requests_;
     bool dialogs_held_ = false;
     std::unique_ptr<DialogFacility> dialogs_;

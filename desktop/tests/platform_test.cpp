@@ -1,0 +1,73 @@
+// Linux platform layer: starting helper programs, file URIs and path text.
+#include "platform/launch.hpp"
+#include "platform/path_text.hpp"
+
+#include <csignal>
+#include <future>
+#include <pthread.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace tavrel::desktop {
+namespace {
+
+// Starts a program and waits for the exit report of its reaper.
+std::optional<bool> run_detached(const std::vector<std::string>& argv) {
+    auto exited = std::make_shared<std::promise<bool>>();
+    auto result = exited->get_future();
+    const Status started = platform::start_detached(argv, [exited](bool succeeded) { exited->set_value(succeeded); });
+    if (!started) return std::nullopt;
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return result.get();
+}
+
+TEST(StartDetached, ReportsExitAndStartFailures) {
+    EXPECT_EQ(run_detached({"true"}), true);
+    EXPECT_EQ(run_detached({"false"}), false);
+    const Status missing = platform::start_detached({"tavrel-no-such-program"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(StartDetached, ArgumentsReachTheProgramUntouched) {
+    // No shell in between: the quote, semicolon and blank arrive as one argument.
+    EXPECT_EQ(run_detached({"test", "a b'; false", "=", "a b'; false"}), true);
+    EXPECT_EQ(run_detached({"test", "", "=", ""}), true);
+}
+
+TEST(StartDetached, ChildDoesNotInheritBlockedSignals) {
+    // Worker threads of the async runtime block all signals; a child started there must still die
+    // from SIGTERM.
+    std::optional<bool> outcome;
+    std::thread blocked([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        outcome = run_detached({"sh", "-c", "kill -TERM $$; exit 0"});
+    });
+    blocked.join();
+    EXPECT_EQ(outcome, false);
+}
+
+TEST(FileUri, PercentEncodesAllButUnreservedAndSlash) {
+    EXPECT_EQ(platform::file_uri("/srv/a-b_c.~/x.mov"), "file:///srv/a-b_c.~/x.mov");
+    EXPECT_EQ(platform::file_uri("/m/a b'\"[]%#?\\,\xC3\xA9.mov"),
+              "file:///m/a%20b%27%22%5B%5D%25%23%3F%5C%2C%C3%A9.mov");
+}
+
+TEST(PathText, InvalidSequencesBecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/m/plain \xC3\xA9 \xF0\x9D\x84\x9E", "/m/plain \xC3\xA9 \xF0\x9D\x84\x9E"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"a\xE2\x82" "b", "a" + fffd + "b"},          // a truncated sequence is one replacement
+        {"a\xED\xA0\x80" "b", "a" + fffd + fffd + fffd + "b"},  // an encoded surrogate
+        {"\xC0\xAF", fffd + fffd},                   // overlong
+        {"\xF0\x9D\x84", fffd},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(platform::path_text(bytes), text);
+}
+
+}  // namespace
+}  // namespace tavrel::desktop
