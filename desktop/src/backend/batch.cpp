@@ -1,0 +1,133 @@
+#include "backend/batch.hpp"
+
+#include "backend/backend.hpp"
+#include "backend/engine_client.hpp"
+#include "backend/output_naming.hpp"
+#include "backend/progress.hpp"
+#include "backend/settings.hpp"
+#include "platform/process.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <span>
+#include <unistd.h>
+
+namespace tavrel::desktop {
+
+namespace {
+
+constexpr const char* kBatchRunningMessage = "A batch is already running.";
+constexpr const char* kNotImportedMessage = "Import files before processing.";
+constexpr const char* kInvalidRequestMessage = "Invalid file list or timecode settings.";
+
+// batch_running falls back to false however the batch ends.
+struct RunningFlag {
+    Backend& backend;
+    ~RunningFlag() { backend.batch_running.store(false); }
+};
+
+Result<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) return error(platform::os_error_text(failed.value()));
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) return error(platform::os_error_text(errno));
+    std::filesystem::path canonical = resolved;
+    std::free(resolved);
+    return canonical;
+}
+
+bool resolves_to(const std::filesystem::path& path, const std::filesystem::path& target) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const bool same = std::filesystem::path(resolved) == target;
+    std::free(resolved);
+    return same;
+}
+
+// Everything of one movie from the source check to publication; the result or its error.
+Result<nlohmann::json> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
+                                     const ProgressContext& context, const nlohmann::json& options) {
+    if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
+    if (backend.cancel_requested.load()) return error(kCancelledMessage);
+    const std::filesystem::path& source = movie.source_path;
+    if (!source.has_parent_path() || source.parent_path() == source) return error("Invalid source path");
+
+    Result<std::filesystem::path> folder =
+        canonical_folder(output_folder(source.parent_path(), options, movie.relative_dir));
+    if (!folder) return error(folder.error());
+
+    const bool copy = is_copy_mode(options);
+    std::filesystem::path final_output = source;
+    if (copy) {
+        std::string name;
+        std::string naming_error;
+        if (!output_file_name(source, options, context.index, name, naming_error)) return error(naming_error);
+        final_output = folder.value() / name;
+        if (same_path(final_output, source) || resolves_to(final_output, source))
+            return error(kOverwritesSourceMessage);
+    }
+    const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
+    Result<nlohmann::json> written = write_movie(WriteJob{backend, movie, temporary, timecode, context, options,
+                                                          final_output});
+    // The engine's output is never kept: published by now as a copy, renamed, or failed.
+    ::unlink(temporary.c_str());
+    return written;
+}
+
+}  // namespace
+
+Result<nlohmann::json> batch_worker(std::shared_ptr<AppHandle> app, std::shared_ptr<Backend> backend,
+                                    std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes) {
+    {
+        std::lock_guard start(backend->batch_lock);
+        if (backend->batch_running.exchange(true)) return error(kBatchRunningMessage);
+        backend->cancel_requested.store(false);
+    }
+    RunningFlag running{*backend};
+
+    std::vector<ImportedMovie> movies;
+    {
+        auto table = backend->movie_table.lock();
+        for (const std::string& id : ids) {
+            const auto found = table->find(id);
+            if (found == table->end()) return error(kNotImportedMessage);
+            movies.push_back(found->second);
+        }
+    }
+    if (ids.empty() || std::set<std::string>(ids.begin(), ids.end()).size() != ids.size())
+        return error(kInvalidRequestMessage);
+    for (const std::string& id : ids) {
+        if (timecodes.find(id) == timecodes.end()) return error(kInvalidRequestMessage);
+    }
+    options = sanitize_settings(options);
+
+    nlohmann::json results = nlohmann::json::array();
+    const std::span<const std::string> all_ids(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (backend->cancel_requested.load()) break;
+        const ProgressContext context{ids[i], i, all_ids, app};
+        emit_progress(context, nlohmann::json{{"state", "processing"}, {"progress", 0}});
+
+        Result<nlohmann::json> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, options);
+        nlohmann::json result;
+        if (done) {
+            result = std::move(done).value();
+            backend->published_outputs.lock()->insert(std::filesystem::path(result["output"].get<std::string>()));
+            result["id"] = ids[i];
+            result["progress"] = 1;
+            result["state"] = "done";
+        } else {
+            result = nlohmann::json{{"error", done.error()}, {"id", ids[i]}, {"progress", 0}, {"state", "error"}};
+        }
+        emit_progress(context, result);
+        results.push_back(std::move(result));
+    }
+    nlohmann::json reply = nlohmann::json::object();
+    reply["cancelled"] = backend->cancel_requested.load();
+    reply["results"] = std::move(results);
+    return reply;
+}
+
+}  // namespace tavrel::desktop
