@@ -47,6 +47,14 @@ std::string read_outcome(const Bytes& bytes) {
 
 Atom free_atom(std::size_t payload) { return Atom("free", Bytes(payload, 0)); }
 
+// `count` empty free atoms as raw bytes.
+Bytes free_headers(std::size_t count) {
+    Bytes out;
+    out.reserve(count * 8);
+    for (std::size_t i = 0; i < count; ++i) append_bytes(out, be32({8, 0x66726565}));
+    return out;
+}
+
 // One fixture: a spec edit, then a tree edit, then a raw byte edit (each optional).
 struct ReadCase {
     const char* name;
@@ -131,6 +139,12 @@ const ReadCase file_cases[] = {
      "Invalid movie atom size"},
     {"MoovTrailingBytes", {}, [](Movie& m) { m.moov().size_field = static_cast<std::uint32_t>(m.moov().size() + 3); },
      [](Bytes& b) { b.insert(b.end(), 3, 0); }, truncated},
+    {"MillionAndOneMoovChildren", {},
+     [](Movie& m) { m.moov().payload = free_headers(max_atoms_per_list - m.moov().children.size()); }, {},
+     accepted},
+    {"MillionAndTwoMoovChildren", {},
+     [](Movie& m) { m.moov().payload = free_headers(max_atoms_per_list + 1 - m.moov().children.size()); }, {},
+     "Too many metadata atoms"},
     {"NoMvhd", {}, [](Movie& m) { m.moov().remove("mvhd"); }, {}, missing},
     {"TwoMvhd", {}, [](Movie& m) { m.moov().add(m.moov().at("mvhd")); }, {}, missing},
     {"EmptyMvhd", {}, [](Movie& m) { m.moov().at("mvhd").payload.clear(); }, {}, "Unsupported movie header version"},
