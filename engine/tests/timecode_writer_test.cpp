@@ -602,3 +602,36 @@ TEST(TimecodeStblTest, ChunkOffsetTableWidensPast32Bits) {
 
 }  // namespace
 }  // namespace tavrel::engine
+
+namespace tavrel::engine {
+namespace {
+
+// The command as the desktop core sees it: progress lines while copying, then one probe
+// line on standard output; or the message as the last standard-error line.
+TEST(WriteCommandTest, PrintsProgressThenProbeLineOfOutput) {
+    test::TempDir dir;
+    TrackSpec video = test::video_track();
+    video.sample_sizes.assign(10, 1024 * 1024);
+    build_movie(spec_of({video})).write(dir / "in.mov");
+    const test::ProcessResult result =
+        test::run_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "00:59:59;29"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "progress=0.35\nprogress=0.71\nprogress=0.9\n");
+    EXPECT_EQ(result.out, test::run_engine({"probe", (dir / "out.mov").string()}).out);
+    EXPECT_NE(result.out.find("\"timecode\":\"00:59:59;29\""), std::string::npos);
+}
+
+TEST(WriteCommandTest, FailurePrintsMessageOnlyAndKeepsExistingOutput) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    test::write_file(dir / "out.mov", hex("AA"));
+    const test::ProcessResult result =
+        test::run_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "00:00:00:00"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "File exists (os error 17)\n");
+    EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA"));
+}
+
+}  // namespace
+}  // namespace tavrel::engine
