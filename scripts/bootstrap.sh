@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libasio-dev
   ffmpeg mediainfo                    # test oracles only: fixtures and independent readers
   procps                              # pgrep in process-leak checks
+  time                                # /usr/bin/time -v: peak memory in the write benchmark
 )
 
 missing=()
