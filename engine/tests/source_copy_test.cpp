@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,25 @@ TEST(FileCopyChannelTest, CopiesRequestedRangeAndStopsAtSourceEnd) {
     std::vector<std::uint8_t> expected(bytes.begin(), bytes.end() - 1);
     EXPECT_EQ(test::read_file(dir / "output"), expected);
     EXPECT_EQ(channel.transfer(bytes.size(), 16), 0u);
+}
+
+// From an in-memory file to the temporary folder the kernel refuses copy_file_range
+// (another file system), so the copy goes through the buffer.
+TEST(FileCopyChannelTest, CopiesThroughBufferWhereKernelCopyIsRefused) {
+    test::TempDir dir;
+    const int memory = ::memfd_create("tavrel-copy-test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    std::vector<std::uint8_t> bytes(9 * MiB + 11);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 65536);
+    ASSERT_EQ(::pwrite(memory, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    const File source = File::open_read("/proc/self/fd/" + std::to_string(memory));
+    ::close(memory);
+    const File output = File::create_new(dir / "output");
+    FileCopyChannel channel(source, output);
+    std::ostringstream progress;
+    copy_source(channel, bytes.size(), progress);
+    EXPECT_EQ(test::read_file(dir / "output"), bytes);
+    EXPECT_EQ(lines_of(progress.str()).back(), "progress=0.9");
 }
 
 }  // namespace
