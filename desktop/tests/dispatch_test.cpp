@@ -43,6 +43,8 @@ struct ArgumentCase {
     std::string error;
 };
 
+void PrintTo(const ArgumentCase& item, std::ostream* out) { *out << item.name; }
+
 class ArgumentErrors : public Commands, public testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(ArgumentErrors, RejectWithTheShellText) {

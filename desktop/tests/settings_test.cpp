@@ -43,6 +43,8 @@ struct SanitizeCase {
     json changes;  // expected = defaults with these keys replaced
 };
 
+void PrintTo(const SanitizeCase& item, std::ostream* out) { *out << item.name; }
+
 class SanitizeSettings : public testing::TestWithParam<SanitizeCase> {};
 
 TEST_P(SanitizeSettings, KeepsOnlyAcceptedValues) {
@@ -168,6 +170,8 @@ struct LeftoverCase {
     std::vector<std::pair<std::string, std::string>> after_start;  // files checked after start-up
     std::vector<std::string> after_save;                            // every name left after a save
 };
+
+void PrintTo(const LeftoverCase& item, std::ostream* out) { *out << item.name; }
 
 class SettingsLeftovers : public testing::TestWithParam<LeftoverCase> {};
 
