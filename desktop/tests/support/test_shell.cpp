@@ -118,10 +118,14 @@ std::shared_ptr<TestShell> TestShell::create() {
 }
 
 bool TestShell::emit(std::string_view event, const std::string& payload_json) {
-    std::lock_guard lock(mutex_);
-    if (emit_fails) return false;
-    events_.push_back({std::string(event), payload_json, nlohmann::json::parse(payload_json)});
-    changed_.notify_all();
+    Event sent{std::string(event), payload_json, nlohmann::json::parse(payload_json)};
+    {
+        std::lock_guard lock(mutex_);
+        if (emit_fails) return false;
+        events_.push_back(sent);
+        changed_.notify_all();
+    }
+    if (emit_hook) emit_hook(sent);
     return true;
 }
 

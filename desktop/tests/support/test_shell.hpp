@@ -117,6 +117,8 @@ public:
     std::optional<std::filesystem::path> resources;  // none: the lookup fails
     std::optional<std::string> start_failure;         // every start fails with this text
     bool emit_fails = false;
+    // Runs on the sending thread after an event was recorded; set it before any command runs.
+    std::function<void(const Event&)> emit_hook;
     std::unique_ptr<TestWindow> main_window;
 
 private:
