@@ -25,8 +25,7 @@ std::optional<std::string> read_timecode_of(const Movie& movie, std::size_t vide
     test::TempDir dir;
     movie.write(dir / "movie.mov");
     const File source = File::open_read(dir / "movie.mov");
-    Movie copy = movie;
-    const Bytes moov = copy.moov().bytes();
+    const Bytes moov = movie.moov().bytes();
     const ByteView metadata = ByteView(moov).subspan(8);
     std::vector<TrackInfo> tracks;
     for (const AtomEntry& entry : parse_atom_list(metadata))

@@ -175,6 +175,10 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
             traks.push_back(&child);
         }
     EXPECT_EQ(ids, c.output_track_ids);
+    const std::size_t video_position = static_cast<std::size_t>(
+        std::find(ids.begin(), ids.end(), video.track_id) - ids.begin());
+    EXPECT_EQ(read_movie(dir / "out.mov").video_index, video_position);
+    EXPECT_NE(line.find("\"videoIndex\":" + std::to_string(video_position) + ","), std::string::npos) << line;
     ASSERT_EQ(moov.back().type, FourCC("trak"));  // the new track is the last child
     const Child& tc = moov.back();
 
