@@ -26,8 +26,8 @@ struct WritePlan {
 
 WritePlan plan_write(const MovieInfo& source, std::string_view timecode) {
     const TrackInfo& video = source.tracks.at(source.video_index);
-    const TimecodeValue start =
-        parse_timecode(timecode, TimecodeRate{video.media_time_scale, video.constant_sample_duration});
+    const TimecodeRate rate{video.media_time_scale, video.constant_sample_duration};
+    const TimecodeValue start = parse_timecode(timecode, rate);
     const std::uint32_t track_id = new_timecode_track_id(source.tracks);
 
     WritePlan plan;
@@ -40,7 +40,7 @@ WritePlan plan_write(const MovieInfo& source, std::string_view timecode) {
     TimecodeTrakRequest request;
     request.track_id = track_id;
     request.drop_frame = start.drop_frame;
-    request.rate = TimecodeRate{video.media_time_scale, video.constant_sample_duration};
+    request.rate = rate;
     request.media_duration = static_cast<std::uint32_t>(video.media_duration);
     request.sample_offset = plan.source_size + 8;
     const Bytes timecode_trak = build_timecode_trak(video_trak, request);
