@@ -289,7 +289,8 @@ std::optional<std::filesystem::path> relative_dir_of(const std::filesystem::path
 std::string format_file_time(std::uint64_t file_time) {
     const auto ticks = static_cast<std::int64_t>(file_time);
     const std::int64_t seconds_since_1601 = floor_div(ticks, kFileTimeTicksPerSecond);
-    const std::int64_t remainder = ticks - seconds_since_1601 * kFileTimeTicksPerSecond;
+    std::int64_t remainder = ticks % kFileTimeTicksPerSecond;  // no multiplication: it could overflow at the ends
+    if (remainder < 0) remainder += kFileTimeTicksPerSecond;
     const auto milliseconds = static_cast<unsigned>(remainder * 100 / 1000000);
     return format_instant(seconds_since_1601 - kSecondsFrom1601To1970, milliseconds);
 }
