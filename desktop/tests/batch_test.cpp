@@ -153,6 +153,15 @@ TEST_F(Batch, EmptyPrefixIntoTheSourceFolderWouldOverwriteTheSource) {
     expect_clean();
 }
 
+TEST_F(Batch, DestinationWithANulByteIsRefusedNotCutShort) {
+    const std::vector<std::string> ids = import({movie("a.mov")});
+    const Answer reply =
+        run(ids, json{{"copy", true}, {"destination", (folder / "out").string() + std::string(1, '\0') + "/x"}});
+    ASSERT_TRUE(reply.resolved);
+    EXPECT_EQ(reply.value["results"][0]["error"], "Invalid argument (os error 22)");
+    EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
 TEST_F(Batch, ForbiddenPrefixFailsEveryMovie) {
     const std::vector<std::string> ids = import({movie("a.mov"), movie("b.mov")});
     const Answer reply = run(ids, json{{"copy", true}, {"rename", true}, {"prefix", "a:b"}});

@@ -240,6 +240,15 @@ TEST_F(ImportMovies, PipeWithAMovieNameIsRefusedInsteadOfHangingTheEngine) {
     EXPECT_EQ(answer.value["errors"], json::array({{{"message", "Not a regular file."}, {"name", "pipe.mov"}}}));
 }
 
+TEST_F(ImportMovies, PathWithANulByteIsRefusedNotCutShort) {
+    movie("clip.mov");
+    const Answer answer = core.import({(folder / "clip.mov").string() + std::string(1, '\0') + "/other.mov"});
+    ASSERT_TRUE(answer.resolved);
+    EXPECT_TRUE(answer.value["files"].empty());
+    EXPECT_EQ(answer.value["errors"],
+              json::array({{{"message", "Invalid argument (os error 22)"}, {"name", "other.mov"}}}));
+}
+
 TEST(ImportWithStandIn, SourceGrowingDuringTheProbeIsRefusedAndNotStored) {
     TempFolder folder;
     // The stand-in appends to the movie while it "reads" it.

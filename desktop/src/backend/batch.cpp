@@ -7,6 +7,7 @@
 #include "backend/settings.hpp"
 #include "platform/process.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -28,6 +29,8 @@ struct RunningFlag {
 };
 
 Result<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
+    // The system would read the path only up to a NUL byte, which names another folder.
+    if (folder.native().find('\0') != std::string::npos) return error(platform::os_error_text(EINVAL));
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
     if (failed) return error(platform::os_error_text(failed.value()));

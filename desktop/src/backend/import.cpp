@@ -246,6 +246,11 @@ void import_file(Request& request, const std::string& path, const std::string& n
 void import_path(Request& request, const std::string& path, const std::optional<std::string>& root) {
     const std::string name = last_component(path);
     if (is_skipped_name(name, path)) return;
+    // The system would read the path only up to a NUL byte, which names another file.
+    if (path.find('\0') != std::string::npos) {
+        request.fail(name, platform::os_error_text(EINVAL));
+        return;
+    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         request.fail(name, platform::os_error_text(errno));
