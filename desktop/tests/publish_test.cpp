@@ -1,0 +1,130 @@
+// Publication of a verified output: the exclusive copy in 1 MiB steps and the in-place
+// rename pair, on their own.
+#include "backend/publish.hpp"
+#include "test_shell.hpp"
+
+#include <atomic>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tavrel::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((k * 131 + k / 4096) & 0xFF);
+    return bytes;
+}
+
+const auto unchanged = [] { return std::string(); };
+
+class PublishCopy : public testing::Test {
+protected:
+    TempFolder folder;
+    std::atomic<bool> cancel{false};
+    ~PublishCopy() override { set_publish_test_hooks({}); }
+};
+
+TEST_F(PublishCopy, CopiesEveryByteAcrossChunkBoundaries) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kCopyChunkBytes, kCopyChunkBytes * 2 + 7}) {
+        const std::string bytes = pattern_bytes(size);
+        const fs::path temporary = folder / ("t" + std::to_string(size));
+        const fs::path final_path = folder / ("f" + std::to_string(size));
+        write_text(temporary, bytes);
+        EXPECT_EQ(publish_copy(temporary, final_path, cancel, unchanged), "");
+        EXPECT_EQ(read_text(final_path), bytes) << size;
+        EXPECT_EQ(read_text(temporary), bytes);
+    }
+}
+
+TEST_F(PublishCopy, CopiesBetweenFileSystemsThroughTheBuffer) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    char pattern[] = "/dev/shm/tavrel-publish-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string bytes = pattern_bytes(kCopyChunkBytes + 12345);
+    write_text(pattern, bytes);
+    const std::string failure = publish_copy(pattern, folder / "out.mov", cancel, unchanged);
+    ::unlink(pattern);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(read_text(folder / "out.mov"), bytes);
+}
+
+TEST_F(PublishCopy, NeverWritesOverAnExistingFile) {
+    write_text(folder / "t.mov", "new");
+    write_text(folder / "out.mov", "existing");
+    fs::create_symlink(folder / "elsewhere.mov", folder / "dangling.mov");
+    EXPECT_EQ(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged), "File exists (os error 17)");
+    EXPECT_EQ(read_text(folder / "out.mov"), "existing");
+    // A link is an existing name too, even when it leads nowhere.
+    EXPECT_EQ(publish_copy(folder / "t.mov", folder / "dangling.mov", cancel, unchanged), "File exists (os error 17)");
+    EXPECT_FALSE(fs::exists(folder / "elsewhere.mov"));
+}
+
+TEST_F(PublishCopy, AnyFailureRemovesTheNewFile) {
+    write_text(folder / "t.mov", pattern_bytes(kCopyChunkBytes * 3));
+    EXPECT_EQ(publish_copy(folder / "t.mov", folder / "changed.mov", cancel,
+                           [] { return std::string("Source changed since import."); }),
+              "Source changed since import.");
+    EXPECT_FALSE(fs::exists(folder / "changed.mov"));
+
+    EXPECT_EQ(publish_copy(folder / "missing.mov", folder / "nothing.mov", cancel, unchanged),
+              "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(folder / "nothing.mov"));
+
+    int steps = 0;
+    set_publish_test_hooks({[&](std::uint64_t) {
+                                if (++steps == 2) cancel = true;
+                            },
+                            {}});
+    EXPECT_EQ(publish_copy(folder / "t.mov", folder / "cancelled.mov", cancel, unchanged), "Cancelled.");
+    EXPECT_EQ(steps, 2);
+    EXPECT_FALSE(fs::exists(folder / "cancelled.mov"));
+}
+
+TEST_F(PublishCopy, CancelAfterTheLastStepStillCounts) {
+    write_text(folder / "t.mov", "small");
+    set_publish_test_hooks({[&](std::uint64_t) { cancel = true; }, {}});
+    EXPECT_EQ(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged), "Cancelled.");
+    EXPECT_FALSE(fs::exists(folder / "out.mov"));
+}
+
+TEST(RenameNoReplace, RefusesAnExistingTarget) {
+    TempFolder folder;
+    write_text(folder / "a", "a");
+    write_text(folder / "b", "b");
+    EXPECT_EQ(rename_no_replace(folder / "a", folder / "b"), EEXIST);
+    EXPECT_EQ(read_text(folder / "a"), "a");
+    EXPECT_EQ(read_text(folder / "b"), "b");
+    EXPECT_EQ(rename_no_replace(folder / "a", folder / "c"), 0);
+    EXPECT_FALSE(fs::exists(folder / "a"));
+    EXPECT_EQ(read_text(folder / "c"), "a");
+}
+
+TEST(PublishReplace, MovesTheSourceAsideAndTheOutputIn) {
+    TempFolder folder;
+    write_text(folder / "clip.mov", "original");
+    write_text(folder / ".tavrel-1.mov", "written");
+    EXPECT_EQ(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup"), "");
+    EXPECT_EQ(read_text(folder / "clip.mov"), "written");
+    EXPECT_EQ(read_text(folder / "clip.mov.backup"), "original");
+    EXPECT_FALSE(fs::exists(folder / ".tavrel-1.mov"));
+}
+
+TEST(PublishReplace, ExistingBackupNameChangesNothing) {
+    TempFolder folder;
+    write_text(folder / "clip.mov", "original");
+    write_text(folder / ".tavrel-1.mov", "written");
+    write_text(folder / "taken", "taken");
+    EXPECT_EQ(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "taken"),
+              "File exists (os error 17)");
+    EXPECT_EQ(read_text(folder / "clip.mov"), "original");
+    EXPECT_EQ(read_text(folder / "taken"), "taken");
+}
+
+}  // namespace
+}  // namespace tavrel::desktop::test
