@@ -139,6 +139,8 @@ TEST_F(Batch, EventsOfAPublishedMovieComeInOrder) {
     EXPECT_TRUE(events[events.size() - 2]["progress"].is_number_float());
     EXPECT_EQ(events.back()["state"], "done");
     EXPECT_EQ(events.back()["index"], 0);
+    expect_timecode(folder / "Tavrel Output/a_TC.mov", "01:02:03:04");
+    expect_clean();
 }
 
 TEST_F(Batch, EmptyPrefixIntoTheSourceFolderWouldOverwriteTheSource) {
@@ -168,6 +170,7 @@ TEST_F(Batch, ForbiddenPrefixFailsEveryMovie) {
     ASSERT_TRUE(reply.resolved);
     for (const json& result : reply.value["results"])
         EXPECT_EQ(result["error"], "Use a filename prefix without special characters (up to 100 characters).");
+    expect_clean();
 }
 
 TEST_F(Batch, ExistingFileAtTheOutputNameIsLeftUntouched) {
@@ -217,6 +220,8 @@ TEST_F(Batch, SourceTouchedAfterImportIsNotProcessed) {
     EXPECT_EQ(events[0]["progress"], 0);
     EXPECT_EQ(events[1]["state"], "error");
     EXPECT_EQ(folder_names(folder.path()).size(), 3u);  // a.mov, b.mov and b's backup
+    expect_timecode(folder / "b.mov", "01:02:03:04");
+    expect_clean();
 }
 
 struct RefusalCase {
