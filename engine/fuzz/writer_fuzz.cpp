@@ -23,25 +23,35 @@ namespace {
 constexpr std::array<const char*, 8> requests = {"00:00:00:00", "01:00:00;00", "23:59:59:23", "00:01:00;01",
                                                  "10:00:00:00", "00:00:00;00", "12:34:56:78", "1:00:00:00"};
 
-// One temporary folder for the whole run; in memory where the system offers it, since
+// A new temporary folder for each input, in memory where the system offers it, since
 // every successful write flushes OUTPUT to disk.
-const std::filesystem::path& work_folder() {
-    static const std::filesystem::path folder = [] {
+class WorkFolder {
+public:
+    WorkFolder() {
         const std::filesystem::path base =
             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
         std::string pattern = (base / "tavrel-writer-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
+        path_ = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::filesystem::path input = work_folder() / "in.mov";
-    const std::filesystem::path output = work_folder() / "out.mov";
-    std::filesystem::remove(output);
+    const WorkFolder folder;
+    const std::filesystem::path input = folder / "in.mov";
+    const std::filesystem::path output = folder / "out.mov";
     {
         std::ofstream file(input, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
