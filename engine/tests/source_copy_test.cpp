@@ -50,6 +50,12 @@ TEST(ProgressLineTest, ShortestDecimal) {
     EXPECT_EQ(progress_line(10), "progress=0.1\n");
     EXPECT_EQ(progress_line(45), "progress=0.45\n");
     EXPECT_EQ(progress_line(90), "progress=0.9\n");
+    // Every value is its two decimals without trailing zeros: never "0.07000000000000001".
+    for (unsigned p = 1; p <= 90; ++p) {
+        std::string expected = std::to_string(p / 100) + "." + std::to_string(p / 10 % 10) + std::to_string(p % 10);
+        while (expected.back() == '0') expected.pop_back();
+        EXPECT_EQ(progress_line(p), "progress=" + expected + "\n");
+    }
 }
 
 struct ScheduleCase {
