@@ -1,6 +1,6 @@
-// Linux platform layer: starting helper programs, file URIs and path text.
+// Linux platform layer: starting helper programs and file URIs; page text of file names.
 #include "platform/launch.hpp"
-#include "platform/path_text.hpp"
+#include "backend/unicode_text.hpp"
 
 #include <csignal>
 #include <future>
@@ -56,7 +56,7 @@ TEST(FileUri, PercentEncodesAllButUnreservedAndSlash) {
               "file:///m/a%20b%27%22%5B%5D%25%23%3F%5C%2C%C3%A9.mov");
 }
 
-TEST(PathText, InvalidSequencesBecomeReplacementCharacters) {
+TEST(TextLossy, InvalidSequencesOfFileNamesBecomeReplacementCharacters) {
     const std::string fffd = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> cases[] = {
         {"/m/plain \xC3\xA9 \xF0\x9D\x84\x9E", "/m/plain \xC3\xA9 \xF0\x9D\x84\x9E"},
@@ -66,7 +66,7 @@ TEST(PathText, InvalidSequencesBecomeReplacementCharacters) {
         {"\xC0\xAF", fffd + fffd},                   // overlong
         {"\xF0\x9D\x84", fffd},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(platform::path_text(bytes), text);
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(to_text_lossy(bytes), text);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "main/dialogs.hpp"
 
 #include "main/app_handle.hpp"
-#include "platform/path_text.hpp"
+#include "backend/unicode_text.hpp"
 
 namespace tavrel::desktop {
+
+// Chosen paths become text as the dialog returned them, not canonical; bytes that are not UTF-8
+// become U+FFFD, as unpaired surrogates do on Windows.
 
 Result<std::vector<std::string>> pick_worker(std::shared_ptr<AppHandle> app, std::string kind) {
     DialogFacility& dialogs = app->dialogs();
@@ -21,7 +24,7 @@ Result<std::vector<std::string>> pick_worker(std::shared_ptr<AppHandle> app, std
     for (const DialogItem& item : chosen) {
         Result<std::filesystem::path> path = dialogs.item_path(item);
         if (!path) return error(path.error());
-        paths.push_back(platform::path_text(path.value()));
+        paths.push_back(to_text_lossy(path.value().native()));
     }
     return paths;
 }
@@ -32,7 +35,7 @@ Result<std::optional<std::string>> destination_worker(std::shared_ptr<AppHandle>
     if (!folder) return std::optional<std::string>();
     Result<std::filesystem::path> path = dialogs.item_path(*folder);
     if (!path) return error(path.error());
-    return std::optional<std::string>(platform::path_text(path.value()));
+    return std::optional<std::string>(to_text_lossy(path.value().native()));
 }
 
 }  // namespace tavrel::desktop
