@@ -50,6 +50,15 @@ TEST(StartDetached, ChildDoesNotInheritBlockedSignals) {
     EXPECT_EQ(outcome, false);
 }
 
+TEST(StartDetached, ChildDoesNotInheritAnIgnoredSigpipe) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const std::optional<bool> outcome = run_detached({"sh", "-c", "kill -PIPE $$; exit 0"});
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(outcome, false);
+}
+
 TEST(FileUri, PercentEncodesAllButUnreservedAndSlash) {
     EXPECT_EQ(platform::file_uri("/srv/a-b_c.~/x.mov"), "file:///srv/a-b_c.~/x.mov");
     EXPECT_EQ(platform::file_uri("/m/a b'\"[]%#?\\,\xC3\xA9.mov"),

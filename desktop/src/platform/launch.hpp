@@ -10,8 +10,9 @@
 namespace tavrel::desktop::platform {
 
 // Starts argv[0], searched in PATH, with exactly these arguments and no shell. The child inherits
-// the standard streams and gets an empty signal mask. A thread of its own reaps it and then calls
-// on_exit (when given) with whether it exited with status 0. Fails with the OS error text.
+// the standard streams, with an empty signal mask and the default SIGPIPE action. A thread of its
+// own reaps it and then calls on_exit (when given) with whether it exited with status 0. Fails with
+// the OS error text.
 Status start_detached(const std::vector<std::string>& argv, std::function<void(bool succeeded)> on_exit = {});
 
 // "file://" and the absolute path with every byte outside the unreserved set and "/" percent-encoded.
