@@ -134,6 +134,18 @@ TEST(SettingsFile, InvalidTargetsAreRefused) {
     EXPECT_EQ(platform::write_json_atomic("/", json::object()).error(), "Invalid settings path");
 }
 
+TEST(SettingsFile, TemporaryThatCannotBeCreatedLeavesTheTargetAlone) {
+    // The temporary name adds a unique id to the stem, which makes this name too long to create.
+    TempFolder folder;
+    const auto target = folder / (std::string(240, 's') + ".json");
+    write_text(target, "old");
+    const Status saved = platform::write_json_atomic(target, json::object());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "File name too long (os error 36)");
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{target.filename()});
+}
+
 struct ReadCase {
     const char* name;
     std::string bytes;
