@@ -5,6 +5,8 @@
 #include "platform/atomic_file.hpp"
 #include "test_shell.hpp"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace tavrel::desktop {
@@ -144,6 +146,43 @@ TEST(SettingsFile, TemporaryThatCannotBeCreatedLeavesTheTargetAlone) {
     EXPECT_EQ(saved.error(), "File name too long (os error 36)");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{target.filename()});
+}
+
+// A rename that fails on its n-th call (1-based) with EIO and works otherwise.
+platform::RenameFile failing_rename(int failing_call, std::vector<std::string>& calls) {
+    return [failing_call, &calls](const char* from, const char* to) {
+        calls.push_back(std::filesystem::path(from).filename().string() + " -> " +
+                        std::filesystem::path(to).filename().string());
+        if (static_cast<int>(calls.size()) == failing_call) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from, to);
+    };
+}
+
+TEST(SettingsFile, FailedRenamesLeaveTheOldFileInPlace) {
+    for (const int failing_call : {1, 2}) {
+        SCOPED_TRACE(failing_call);
+        TempFolder folder;
+        write_text(folder / "settings.json", "old");
+        std::vector<std::string> calls;
+        const Status saved =
+            platform::write_json_atomic(folder / "settings.json", json::object(), failing_rename(failing_call, calls));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
+        EXPECT_EQ(read_text(folder / "settings.json"), "old");
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"settings.json"});
+        ASSERT_GE(calls.size(), 1u);
+        EXPECT_EQ(calls[0], "settings.json -> settings.previous");
+        if (failing_call == 2) {
+            // Moving the new file into place failed: the old one comes back from the backup.
+            ASSERT_EQ(calls.size(), 3u);
+            EXPECT_TRUE(calls[1].starts_with("settings.")) << calls[1];
+            EXPECT_TRUE(calls[1].ends_with(".tmp -> settings.json")) << calls[1];
+            EXPECT_EQ(calls[2], "settings.previous -> settings.json");
+        }
+    }
 }
 
 struct ReadCase {

@@ -55,7 +55,8 @@ Status write_all(int descriptor, const std::string& bytes) {
 
 std::string pretty_json_text(const nlohmann::json& value) { return value.dump(2); }
 
-Status write_json_atomic(const std::filesystem::path& target, const nlohmann::json& value) {
+Status write_json_atomic(const std::filesystem::path& target, const nlohmann::json& value,
+                         const RenameFile& rename_file) {
     if (target.empty() || !target.has_filename()) return error("Invalid settings path");
     // A bare file name has the current folder as its parent, which exists.
     if (const std::filesystem::path parent = target.parent_path(); !parent.empty()) {
@@ -84,11 +85,11 @@ Status write_json_atomic(const std::filesystem::path& target, const nlohmann::js
     backup.replace_extension("previous");
     if (attributes_readable(target)) {
         if (attributes_readable(backup) && ::unlink(backup.c_str()) != 0) return error(last_os_error());
-        if (::rename(target.c_str(), backup.c_str()) != 0) return error(last_os_error());
+        if (rename_file(target.c_str(), backup.c_str()) != 0) return error(last_os_error());
     }
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+    if (rename_file(temporary.path().c_str(), target.c_str()) != 0) {
         const std::string failure = last_os_error();
-        if (attributes_readable(backup)) ::rename(backup.c_str(), target.c_str());
+        if (attributes_readable(backup)) rename_file(backup.c_str(), target.c_str());
         return error(failure);
     }
     ::unlink(backup.c_str());
