@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine_main.hpp"
 #include "test_files.hpp"
@@ -110,6 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "No such file or directory (os error 2)\n"},
         DispatchCase{"probe_empty_path", {"probe", ""}, 1, "", "No such file or directory (os error 2)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineDispatch, ProbeOfAFifoWithoutWriterEndsInsteadOfWaiting) {
+    const test::TempDir dir;
+    const auto fifo = dir / "movie.mov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const test::ProcessResult result = test::run_engine({"probe", fifo.string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Expected one movie metadata atom\n");
+}
 
 }  // namespace
 }  // namespace tavrel::engine

@@ -36,7 +36,8 @@ void File::close() {
 }
 
 File File::open_read(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO without a writer cannot hang the engine; regular files ignore it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw_os_error(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
