@@ -27,14 +27,13 @@ class OutputFileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(OutputFileName, FollowsTheNamingRule) {
     const NameCase& c = GetParam();
-    std::string name, failure;
-    const bool named = output_file_name(c.source, with_defaults(c.options), c.index, name, failure);
+    const Result<std::string> name = output_file_name(c.source, with_defaults(c.options), c.index);
     if (c.name == nullptr) {
-        EXPECT_FALSE(named);
-        EXPECT_EQ(failure, "Use a filename prefix without special characters (up to 100 characters).");
+        ASSERT_FALSE(name.ok());
+        EXPECT_EQ(name.error(), "Use a filename prefix without special characters (up to 100 characters).");
     } else {
-        ASSERT_TRUE(named) << failure;
-        EXPECT_EQ(name, c.name);
+        ASSERT_TRUE(name.ok()) << name.error();
+        EXPECT_EQ(name.value(), c.name);
     }
 }
 
@@ -63,14 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutputFileNameRaw, RefusesControlCharactersAndOverlongPrefixesTheSanitiserWouldPass) {
     // The batch sanitises first; this checks the rule itself on what could still arrive.
-    std::string name, failure;
-    EXPECT_FALSE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", "a\x01"}}, 0, name, failure));
-    EXPECT_FALSE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", std::string(101, 'a')}}, 0, name, failure));
-    EXPECT_TRUE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", std::string(100, 'a')}}, 0, name, failure));
+    EXPECT_FALSE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", "a\x01"}}, 0).ok());
+    EXPECT_FALSE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", std::string(101, 'a')}}, 0).ok());
+    EXPECT_TRUE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", std::string(100, 'a')}}, 0).ok());
     // 100 characters of two bytes each are still 100 characters.
     std::string wide;
     for (int k = 0; k < 100; ++k) wide += "\xC3\xA9";
-    EXPECT_TRUE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", wide}}, 0, name, failure));
+    EXPECT_TRUE(output_file_name("/m/c.mov", json{{"rename", true}, {"prefix", wide}}, 0).ok());
 }
 
 struct FolderCase {

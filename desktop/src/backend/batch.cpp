@@ -64,10 +64,9 @@ Result<nlohmann::json> process_movie(Backend& backend, const ImportedMovie& movi
     const bool copy = is_copy_mode(options);
     std::filesystem::path final_output = source;
     if (copy) {
-        std::string name;
-        std::string naming_error;
-        if (!output_file_name(source, options, context.index, name, naming_error)) return error(naming_error);
-        final_output = folder.value() / name;
+        Result<std::string> name = output_file_name(source, options, context.index);
+        if (!name) return error(name.error());
+        final_output = folder.value() / name.value();
         if (same_path(final_output, source) || resolves_to(final_output, source))
             return error(kOverwritesSourceMessage);
     }

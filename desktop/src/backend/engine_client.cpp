@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cctype>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -50,30 +50,23 @@ NameParts split_file_name(const std::filesystem::path& file_name) {
     return parts;
 }
 
-bool output_file_name(const std::filesystem::path& source_path, const nlohmann::json& options, std::size_t index,
-                      std::string& name, std::string& error) {
+Result<std::string> output_file_name(const std::filesystem::path& source_path, const nlohmann::json& options,
+                                     std::size_t index) {
     const NameParts parts = split_file_name(source_path.filename());
-    if (!is_true(options, "rename")) {
-        name = parts.stem + "_TC." + parts.ext;
-        return true;
-    }
+    if (!is_true(options, "rename")) return parts.stem + "_TC." + parts.ext;
     std::string prefix;
     if (options.is_object()) {
         const auto found = options.find("prefix");
         if (found != options.end() && found->is_string()) prefix = trim_unicode_whitespace(found->get<std::string>());
     }
-    if (!prefix_allowed(prefix)) {
-        error = kPrefixMessage;
-        return false;
-    }
+    if (!prefix_allowed(prefix)) return error(kPrefixMessage);
     std::string number;
     if (is_true(options, "number")) {
         char digits[32];
         std::snprintf(digits, sizeof digits, "_%03zu", index + 1);
         number = digits;
     }
-    name = prefix + parts.stem + number + "." + parts.ext;
-    return true;
+    return prefix + parts.stem + number + "." + parts.ext;
 }
 
 std::filesystem::path output_folder(const std::filesystem::path& source_folder, const nlohmann::json& options,

@@ -1,6 +1,8 @@
 #pragma once
 // Where a batch puts each movie and what it calls it. Pure rules; nothing here
 // touches the file system.
+#include "backend/result.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -23,10 +25,10 @@ struct NameParts {
 NameParts split_file_name(const std::filesystem::path& file_name);
 
 // Copy-mode file name of the movie at `index` (0-based) of a batch, from the
-// sanitised options: "{stem}_TC.{ext}", or prefix + stem + "_NNN" + "." + ext.
-// Returns false and sets `error` when the prefix is refused.
-bool output_file_name(const std::filesystem::path& source_path, const nlohmann::json& options, std::size_t index,
-                      std::string& name, std::string& error);
+// sanitised options: "{stem}_TC.{ext}", or prefix + stem + "_NNN" + "." + ext;
+// the prefix message when the prefix is refused.
+Result<std::string> output_file_name(const std::filesystem::path& source_path, const nlohmann::json& options,
+                                     std::size_t index);
 
 // The folder the movie's output goes to, before it is created and made canonical.
 std::filesystem::path output_folder(const std::filesystem::path& source_folder, const nlohmann::json& options,
