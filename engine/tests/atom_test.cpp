@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_error.hpp"
+#include "failure_of.hpp"
 
 namespace tavrel::engine {
 namespace {
@@ -27,14 +28,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-std::string failure_of(auto&& operation) {
-    try {
-        operation();
-    } catch (const EngineError& error) {
-        return std::string(error.message());
-    }
-    return "no failure";
-}
+using test::failure_of;
 
 struct AtomListCase {
     const char* name;

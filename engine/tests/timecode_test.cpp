@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine_error.hpp"
+#include "failure_of.hpp"
 
 namespace tavrel::engine {
 namespace {
@@ -15,14 +16,7 @@ constexpr TimecodeRate ntsc_double{60000, 1001};
 constexpr TimecodeRate film{24000, 1001};
 constexpr TimecodeRate pal{25, 1};
 
-std::string failure_of(auto&& operation) {
-    try {
-        operation();
-    } catch (const EngineError& error) {
-        return std::string(error.message());
-    }
-    return "no failure";
-}
+using test::failure_of;
 
 TEST(TimecodeRateTest, NominalRateRoundsHalfAwayAndSaturates) {
     EXPECT_EQ(film.nominal_frame_rate(), 24u);

@@ -17,6 +17,7 @@
 #include "source_copy.hpp"
 #include "test_files.hpp"
 #include "timecode_trak_builder.hpp"
+#include "failure_of.hpp"
 
 namespace tavrel::engine {
 namespace {
@@ -83,14 +84,7 @@ std::uint32_t track_id_of(const Child& trak) {
     return read_be_u32(tkhd, tkhd[0] == 1 ? 20 : 12);
 }
 
-std::string failure_of(auto&& operation) {
-    try {
-        operation();
-    } catch (const EngineError& error) {
-        return std::string(error.message());
-    }
-    return "no failure";
-}
+using test::failure_of;
 
 std::string write_copy(const std::filesystem::path& input, const std::filesystem::path& output, std::string_view tc,
                        std::string* progress_text = nullptr) {
@@ -206,7 +200,7 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
         if (track_id_of(*trak) == video.track_id) out_video = trak;
     ASSERT_NE(out_video, nullptr);
     const std::vector<Child> video_children = children_of(out_video->payload);
-    const std::vector<Child> source_video_children = children_of(whole_atom_payload_of(video.track_bytes));
+    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
     std::vector<std::string> expected_types = types_of(source_video_children);
     if (std::find(expected_types.begin(), expected_types.end(), "tref") == expected_types.end())
         expected_types.push_back("tref");
@@ -226,7 +220,7 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
 
     // The new timecode track.
     const std::vector<Child> tc_children = children_of(tc.payload);
-    const auto source_edts = find_optional_atom(whole_atom_payload_of(video.track_bytes), "edts");
+    const auto source_edts = find_optional_atom(whole_atom_payload(video.track_bytes), "edts");
     const std::vector<std::string> expected_tc_types =
         source_edts ? std::vector<std::string>{"tkhd", "edts", "mdia"} : std::vector<std::string>{"tkhd", "mdia"};
     EXPECT_EQ(types_of(tc_children), expected_tc_types);
@@ -597,10 +591,10 @@ TEST(WriteOutputTest, CopyFailureAfterCreationDeletesOutput) {
 TEST(TimecodeStblTest, ChunkOffsetTableWidensPast32Bits) {
     TimecodeTrakRequest request;
     request.sample_offset = 4'294'967'287ull + 8;
-    EXPECT_EQ(children_of(whole_atom_payload_of(build_timecode_stbl(request))).back().whole,
+    EXPECT_EQ(children_of(whole_atom_payload(build_timecode_stbl(request))).back().whole,
               hex("00 00 00 14 73 74 63 6F 00 00 00 00 00 00 00 01 FF FF FF FF"));
     request.sample_offset = 4'294'967'288ull + 8;
-    EXPECT_EQ(children_of(whole_atom_payload_of(build_timecode_stbl(request))).back().whole,
+    EXPECT_EQ(children_of(whole_atom_payload(build_timecode_stbl(request))).back().whole,
               hex("00 00 00 18 63 6F 36 34 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 00"));
 }
 

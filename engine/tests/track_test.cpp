@@ -5,6 +5,7 @@
 
 #include "engine_error.hpp"
 #include "movie_builder.hpp"
+#include "failure_of.hpp"
 
 namespace tavrel::engine {
 namespace {
@@ -16,14 +17,7 @@ using test::Movie;
 using test::MovieSpec;
 using test::TrackSpec;
 
-std::string failure_of(auto&& operation) {
-    try {
-        operation();
-    } catch (const EngineError& error) {
-        return std::string(error.message());
-    }
-    return "no failure";
-}
+using test::failure_of;
 
 // parse_track of the index-th trak of a movie built from `spec`, after `edit`.
 TrackInfo parse_nth(const Movie& movie, std::size_t index) {

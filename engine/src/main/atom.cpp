@@ -86,6 +86,12 @@ ByteView atom_payload(ByteView range, const AtomEntry& entry) {
     return checked_slice(range, entry.payload_offset(), entry.payload_size());
 }
 
+ByteView whole_atom_payload(ByteView atom) {
+    const std::vector<AtomEntry> list = parse_atom_list(atom);
+    if (list.size() != 1) throw EngineError("Invalid movie atom size");
+    return atom_payload(atom, list.front());
+}
+
 ByteView find_required_atom(ByteView range, FourCC type) {
     const std::vector<AtomEntry> matches = entries_of_type(range, type);
     if (matches.size() != 1) throw EngineError("Missing or duplicate required metadata atom");

@@ -47,6 +47,8 @@ std::uint32_t read_be_u32(ByteView range, std::uint64_t offset);
 std::uint64_t read_be_u64(ByteView range, std::uint64_t offset);
 // The payload of an entry parsed from `range`.
 ByteView atom_payload(ByteView range, const AtomEntry& entry);
+// The payload of the one atom that `atom` holds whole, header included.
+ByteView whole_atom_payload(ByteView atom);
 ByteView find_required_atom(ByteView range, FourCC type);
 std::optional<ByteView> find_optional_atom(ByteView range, FourCC type);
 std::uint16_t read_data_reference_index(ByteView stsd_payload);

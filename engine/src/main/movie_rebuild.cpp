@@ -32,12 +32,6 @@ std::uint32_t new_timecode_track_id(const std::vector<TrackInfo>& tracks) {
     return largest + 1;
 }
 
-ByteView whole_atom_payload_of(ByteView atom) {
-    const std::vector<AtomEntry> list = parse_atom_list(atom);
-    if (list.size() != 1) throw EngineError("Invalid movie atom size");
-    return atom_payload(atom, list.front());
-}
-
 Bytes rebuild_video_trak(ByteView video_trak, std::uint32_t timecode_track_id) {
     // Looked up first so that two `tref` children are refused rather than both rebuilt.
     const bool has_tref = find_optional_atom(video_trak, "tref").has_value();

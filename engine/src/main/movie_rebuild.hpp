@@ -16,9 +16,6 @@ namespace tavrel::engine {
 // above the largest identifier.
 std::uint32_t new_timecode_track_id(const std::vector<TrackInfo>& tracks);
 
-// The payload of a whole atom (header included) that holds exactly one atom.
-ByteView whole_atom_payload_of(ByteView atom);
-
 // The video `trak` (from its payload) with its `tmcd` track references replaced by one
 // reference to the timecode track.
 Bytes rebuild_video_trak(ByteView video_trak, std::uint32_t timecode_track_id);

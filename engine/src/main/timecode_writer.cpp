@@ -36,7 +36,7 @@ WritePlan plan_write(const MovieInfo& source, std::string_view timecode) {
     if (video.media_duration > std::numeric_limits<std::uint32_t>::max())
         throw EngineError("Timecode media duration exceeds supported 32-bit range");
 
-    const ByteView video_trak = whole_atom_payload_of(video.track_bytes);
+    const ByteView video_trak = whole_atom_payload(video.track_bytes);
     TimecodeTrakRequest request;
     request.track_id = track_id;
     request.drop_frame = start.drop_frame;

@@ -13,13 +13,6 @@ void require_length(ByteView payload, std::uint64_t minimum, const char* message
     if (payload.size() < minimum) throw EngineError(message);
 }
 
-// The payload of a whole atom held in `atom` (header included).
-ByteView whole_atom_payload(ByteView atom) {
-    const std::vector<AtomEntry> list = parse_atom_list(atom);
-    if (list.size() != 1) throw EngineError("Invalid movie atom size");
-    return atom_payload(atom, list.front());
-}
-
 struct SampleToChunkEntry {
     std::uint32_t first_chunk = 0;
     std::uint32_t samples_per_chunk = 0;
