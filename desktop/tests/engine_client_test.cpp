@@ -67,6 +67,17 @@ TEST(ProbeMovieFailures, UnreadableOutputGivesTheJsonReadersText) {
     EXPECT_NE(probed.error().find("parse error"), std::string::npos) << probed.error();
 }
 
+TEST(ProbeMovieFailures, UnreadableBytesStayReportableText) {
+    TempFolder folder;
+    Core core(write_script(folder / "tavrel-engine", "printf '\\xff\\xfe\\n'"));
+    write_text(folder / "a.mov", "movie");
+    const Answer answer = core.import({folder / "a.mov"});
+    ASSERT_TRUE(answer.resolved) << answer.error;
+    ASSERT_EQ(answer.value["errors"].size(), 1u);
+    const std::string message = answer.value["errors"][0]["message"];
+    EXPECT_NE(message.find("parse error"), std::string::npos) << message;
+}
+
 TEST(ProbeMovieFailures, MissingEngineGivesTheOperatingSystemText) {
     TempFolder folder;
     Result<json> probed = probe_movie(folder / "no-engine", folder / "a.mov");

@@ -103,7 +103,8 @@ Result<nlohmann::json> probe_movie(const std::filesystem::path& engine, const st
     try {
         return nlohmann::json::parse(done.out);
     } catch (const nlohmann::json::parse_error& fault) {
-        return error(fault.what());
+        // The reader quotes what it last read, which may be any bytes the engine printed.
+        return error(to_text_lossy(fault.what()));
     }
 }
 
