@@ -165,7 +165,8 @@ TEST_F(Commands, RevealShowsThePublishedFileSelected) {
 
 TEST_F(Commands, RevealMatchesComponentByComponent) {
     publish("/srv/out/clip_TC.mov");
-    for (const char* path : {"/srv/out/clip_TC.mov", "/srv//out/clip_TC.mov", "/srv/out/clip_TC.mov/"}) {
+    for (const char* path :
+         {"/srv/out/clip_TC.mov", "/srv//out/clip_TC.mov", "/srv/out/clip_TC.mov/", "//srv/out//clip_TC.mov//"}) {
         EXPECT_TRUE(shell->invoke("reveal", {{"file", path}}).resolved) << path;
     }
 }
