@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +6,9 @@
 #include "engine_main.hpp"
 
 int main(int argc, char** argv) {
+    // A reader that went away must not kill a write half-way and leave a partial OUTPUT
+    // behind: a closed pipe is a failed write, as on systems without this signal.
+    std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv, argv + argc);
     return tavrel::engine::engine_main(args, std::cout, std::cerr);
