@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine_error.hpp"
+#include "engine_main.hpp"
 #include "movie_builder.hpp"
 #include "movie_reader.hpp"
 #include "movie_rebuild.hpp"
@@ -668,6 +669,24 @@ TEST(WriteCommandTest, UnreadProgressLeavesNoPartialOutput) {
     EXPECT_EQ(exit_code, 0);
     ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));
     EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+}
+
+// The one standard-output line does not reach its reader (a full disk, a closed pipe):
+// the command fails instead of ending with exit code 0, and a write leaves no OUTPUT.
+TEST(WriteCommandTest, UndeliveredOutputLineFailsTheCommand) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    const std::string input = (dir / "in.mov").string();
+    const std::string output = (dir / "out.mov").string();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"tavrel-engine", "--version"},
+                                                 {"tavrel-engine", "probe", input},
+                                                 {"tavrel-engine", "write", input, output, "01:00:00:00"}}) {
+        std::ostream lost(nullptr);  // refuses every character
+        std::ostringstream err;
+        EXPECT_EQ(engine_main(args, lost, err), 1) << args[1];
+        EXPECT_TRUE(err.str().ends_with("failed to write whole buffer\n")) << args[1] << ": " << err.str();
+        EXPECT_FALSE(std::filesystem::exists(output)) << args[1];
+    }
 }
 
 TEST(WriteCommandTest, FailurePrintsMessageOnlyAndKeepsExistingOutput) {

@@ -1,8 +1,11 @@
 #include "engine_main.hpp"
 
+#include <cerrno>
+
 #include "command_line.hpp"
 #include "engine_error.hpp"
 #include "movie_reader.hpp"
+#include "platform_file.hpp"
 #include "probe_report.hpp"
 #include "timecode_writer.hpp"
 
@@ -14,6 +17,16 @@ int fail_with(std::ostream& err, std::string_view message) {
     return 1;
 }
 
+// The command's one standard-output line. A line that does not reach its reader whole
+// (a full disk, a closed pipe) fails the command instead of ending it with exit code 0.
+void print_line(std::ostream& out, std::string_view line) {
+    errno = 0;
+    out << line << '\n' << std::flush;
+    if (out) return;
+    const int error = errno;
+    throw EngineError(error != 0 ? os_error_text(error) : "failed to write whole buffer");
+}
+
 }  // namespace
 
 int engine_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -21,21 +34,29 @@ int engine_main(std::span<const std::string> args, std::ostream& out, std::ostre
     const std::string& command = args[1];
     try {
         if (command == "--version") {
-            out << version_line << '\n' << std::flush;
+            print_line(out, version_line);
             return 0;
         }
         if (command == "probe") {
             if (args.size() != 3) return fail_with(err, usage_text);
             const MovieInfo movie = read_movie(args[2]);
-            const std::string line = build_probe_json(movie);
-            out << line << '\n' << std::flush;
+            print_line(out, build_probe_json(movie));
             return 0;
         }
         if (command == "write") {
             if (args.size() != 5) return fail_with(err, usage_text);
             if (!is_valid_utf8(args[4])) return fail_with(err, "Invalid timecode string");
             const std::string line = write_timecode_copy(args[2], args[3], args[4], err);
-            out << line << '\n' << std::flush;
+            try {
+                print_line(out, line);
+            } catch (const EngineError&) {
+                // A failed write leaves no OUTPUT.
+                try {
+                    remove_file(args[3]);
+                } catch (const EngineError&) {
+                }
+                throw;
+            }
             return 0;
         }
     } catch (const EngineError& error) {
