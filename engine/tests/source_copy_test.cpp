@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +10,19 @@
 #include <vector>
 
 #include "engine_error.hpp"
+#include "failure_of.hpp"
 #include "test_files.hpp"
+
+// Writes to this descriptor are accepted with a count of 0 (a system that takes no bytes);
+// every other write goes to the real call.
+static int pwrite_accepts_nothing_on = -1;
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto real = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
+    if (fd == pwrite_accepts_nothing_on && count > 0) return 0;
+    return real(fd, data, count, offset);
+}
 
 namespace tavrel::engine {
 namespace {
@@ -129,6 +142,16 @@ TEST(FileCopyChannelTest, CopiesRequestedRangeAndStopsAtSourceEnd) {
     std::vector<std::uint8_t> expected(bytes.begin(), bytes.end() - 1);
     EXPECT_EQ(test::read_file(dir / "output"), expected);
     EXPECT_EQ(channel.transfer(bytes.size(), 16), 0u);
+}
+
+TEST(FileCopyChannelTest, WriteThatAcceptsNoBytesFails) {
+    test::TempDir dir;
+    const File output = File::create_new(dir / "output");
+    pwrite_accepts_nothing_on = output.descriptor();
+    const std::uint8_t bytes[3] = {1, 2, 3};
+    const std::string failure = test::failure_of([&] { output.write_all_at(0, bytes); });
+    pwrite_accepts_nothing_on = -1;
+    EXPECT_EQ(failure, "failed to write whole buffer");
 }
 
 // From an in-memory file to the temporary folder the kernel refuses copy_file_range

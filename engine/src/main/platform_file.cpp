@@ -89,7 +89,7 @@ void File::write_all_at(std::uint64_t offset, std::span<const std::uint8_t> byte
             if (errno == EINTR) continue;
             throw_os_error(errno);
         }
-        if (count == 0) throw_os_error(EIO);
+        if (count == 0) throw EngineError("failed to write whole buffer");
         done += static_cast<std::size_t>(count);
     }
 }
