@@ -14,5 +14,5 @@ for target in $targets; do
     mkdir -p "$corpus"
     echo "fuzzing $target for ${seconds}s"
     "$dir/bin/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-        "$corpus" engine/fuzz/seeds 2>&1 | tail -n 3
+        "$corpus" engine/fuzz/seeds 2>&1 | tail -n 30
 done

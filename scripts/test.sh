@@ -15,7 +15,10 @@ build_and_test() {  # dir, ctest label ("" for all), cmake options...
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error ${label:+-L "$label"}
+    # A failing run ends the script above (set -e), so every test counted here passed.
+    passed=$((passed + $(ctest --test-dir "$dir" -N ${label:+-L "$label"} | grep -c 'Test *#')))
 }
+passed=0
 
 echo "== tests"
 build_and_test build ""
@@ -23,10 +26,10 @@ build_and_test build ""
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_and_test build-asan "" "-DTAVREL_SANITIZE=address;undefined"
 
-if [ -n "$(ctest --test-dir build -N -L desktop | grep 'Test *#')" ]; then
-    echo "== desktop core under ThreadSanitizer"
-    build_and_test build-tsan desktop "-DTAVREL_SANITIZE=thread"
-fi
+echo "== desktop core under ThreadSanitizer"
+build_and_test build-tsan desktop "-DTAVREL_SANITIZE=thread"
 
 echo "== fuzzing"
 bash scripts/fuzz.sh
+
+echo "tests: $passed passed, 0 failed"
