@@ -108,6 +108,10 @@ struct Reference {
     std::string type;
     std::vector<std::uint32_t> ids;
     friend bool operator==(const Reference&, const Reference&) = default;
+    friend void PrintTo(const Reference& r, std::ostream* os) {
+        *os << r.type;
+        for (std::uint32_t id : r.ids) *os << ' ' << id;
+    }
 };
 
 struct LayoutCase {
@@ -498,6 +502,58 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"unparsable_video_tref",
                     [](Movie& m) { m.trak(0).add(Atom("tref", hex("00 00 00 09 63 68 61 70"))); },
                     "Invalid movie atom size"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An atom whose size field is 0 runs to the end of its parent. Followed by the appended
+// `tref`, or by the appended `tmcd` reference, it would swallow them: the written copy
+// keeps such an atom's meaning by giving it its real size.
+struct OpenEndedCase {
+    const char* name;
+    std::vector<Atom> video_extra;           // the video trak's last children, open-ended last
+    std::vector<Reference> video_references;  // the rebuilt video `tref`, in order
+    friend void PrintTo(const OpenEndedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OpenEndedChildTest : public ::testing::TestWithParam<OpenEndedCase> {};
+
+TEST_P(OpenEndedChildTest, AppendedAtomsStayOutside) {
+    const OpenEndedCase& c = GetParam();
+    test::TempDir dir;
+    TrackSpec video = test::video_track();
+    video.extra_children = c.video_extra;
+    build_movie(spec_of({video, test::sound_track()})).write(dir / "in.mov");
+    write_copy(dir / "in.mov", dir / "out.mov", "01:00:00:00");
+
+    const MovieInfo written = read_movie(dir / "out.mov");
+    const std::vector<Child> children = children_of(whole_atom_payload(written.tracks[written.video_index].track_bytes));
+    std::vector<Reference> references;
+    for (const Child& ref : children_of(only(children, "tref").payload)) {
+        Reference r{ref.type.text(), {}};
+        for (std::size_t i = 0; i < ref.payload.size(); i += 4) r.ids.push_back(read_be_u32(ref.payload, i));
+        references.push_back(r);
+    }
+    EXPECT_EQ(references, c.video_references);
+    const Bytes udta_payload = hex("00 00 00 0C 61 62 63 64 01 02 03 04");
+    if (const auto udta = std::find_if(children.begin(), children.end(),
+                                       [](const Child& child) { return child.type == FourCC("udta"); });
+        udta != children.end()) {
+        EXPECT_EQ(udta->payload, udta_payload);
+    }
+}
+
+Atom open_ended(Atom atom) {
+    atom.size_field = 0;
+    return atom;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OpenEndedChildTest,
+    ::testing::Values(
+        OpenEndedCase{"last_video_child", {open_ended(Atom("udta", hex("00 00 00 0C 61 62 63 64 01 02 03 04")))},
+                      {{"tmcd", {3}}}},
+        OpenEndedCase{"last_reference",
+                      {Atom("tref", {}, {reference("sync", {2}), open_ended(reference("chap", {2}))})},
+                      {{"sync", {2}}, {"chap", {2}}, {"tmcd", {3}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteOutputTest, ExistingOutputIsRefusedAndLeftUnchanged) {

@@ -12,7 +12,13 @@ namespace {
 constexpr FourCC timecode_type("tmcd");
 constexpr std::uint32_t max_track_id = std::numeric_limits<std::uint32_t>::max();
 
-ByteView whole_entry(ByteView range, const AtomEntry& entry) { return checked_slice(range, entry.offset, entry.size); }
+// An atom copied into a rebuilt parent. One whose size field is 0 runs to the end of its
+// parent and would swallow what the rebuild appends after it, so it gets its real size.
+Bytes copied_entry(ByteView range, const AtomEntry& entry) {
+    if (read_be_u32(range, entry.offset) == 0) return make_atom(entry.type, atom_payload(range, entry));
+    const ByteView whole = checked_slice(range, entry.offset, entry.size);
+    return Bytes(whole.begin(), whole.end());
+}
 
 Bytes timecode_reference(std::uint32_t timecode_track_id) {
     Bytes payload;
@@ -38,16 +44,14 @@ Bytes rebuild_video_trak(ByteView video_trak, std::uint32_t timecode_track_id) {
     std::vector<Bytes> children;
     for (const AtomEntry& child : parse_atom_list(video_trak)) {
         if (child.type != FourCC("tref")) {
-            const ByteView bytes = whole_entry(video_trak, child);
-            children.emplace_back(bytes.begin(), bytes.end());
+            children.push_back(copied_entry(video_trak, child));
             continue;
         }
         const ByteView tref = atom_payload(video_trak, child);
         std::vector<Bytes> references;
         for (const AtomEntry& reference : parse_atom_list(tref)) {
             if (reference.type == timecode_type) continue;
-            const ByteView bytes = whole_entry(tref, reference);
-            references.emplace_back(bytes.begin(), bytes.end());
+            references.push_back(copied_entry(tref, reference));
         }
         references.push_back(timecode_reference(timecode_track_id));
         children.push_back(make_container_atom("tref", references));
@@ -84,8 +88,7 @@ Bytes build_new_movie_atom(const MovieInfo& movie, ByteView rebuilt_video_trak, 
             }
             if (movie.tracks.at(index).sample_entry_type == timecode_type) continue;
         }
-        const ByteView bytes = whole_entry(metadata, child);
-        children.emplace_back(bytes.begin(), bytes.end());
+        children.push_back(copied_entry(metadata, child));
     }
     children.emplace_back(timecode_trak.begin(), timecode_trak.end());
     return make_container_atom("moov", children);
