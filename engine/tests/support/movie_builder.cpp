@@ -13,7 +13,7 @@ using engine::append_be_u32;
 using engine::append_be_u64;
 using engine::append_bytes;
 
-void append_zeros(Bytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
+void append_zeros(Bytes& out, std::size_t count) { out.resize(out.size() + count); }
 
 void append_matrix(Bytes& out) {
     for (std::uint32_t value : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) append_be_u32(out, value);
