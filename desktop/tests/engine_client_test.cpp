@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unsupported frame rate\n"},
         StatusCase{"last_line_without_break", "progress=0.3\nno break", {0.3}, "no break\n"},
         StatusCase{"cr_only_before_lf_removed", "a\r\rb\r\n", {}, "a\r\rb\n"},
+        // Without a line feed the last line keeps its carriage return, so it is no progress line.
+        StatusCase{"cr_kept_on_last_line_without_break", "progress=0.3\r", {}, "progress=0.3\r\n"},
         StatusCase{"line_longer_than_buffer", std::string(20000, 'x') + "\n", {}, std::string(20000, 'x') + "\n"},
         // Lines are added while the text is shorter than 12,000 bytes: 119 lines of 101 bytes.
         StatusCase{"collected_text_limited", repeated_lines(300, 100) + "progress=0.5\n", {0.5},

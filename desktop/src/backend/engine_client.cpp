@@ -128,8 +128,9 @@ Result<std::string> engine_status_reader(int fd, const std::function<void(double
     std::string collected;
     std::string line;
     bool line_open = false;
-    const auto take_line = [&]() -> bool {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A carriage return goes only together with the line feed after it.
+    const auto take_line = [&](bool ended_by_line_feed) -> bool {
+        if (ended_by_line_feed && !line.empty() && line.back() == '\r') line.pop_back();
         if (!is_valid_utf8(line)) return false;
         if (const auto progress = parse_progress_line(line)) {
             on_progress(*progress);
@@ -151,14 +152,14 @@ Result<std::string> engine_status_reader(int fd, const std::function<void(double
         if (n == 0) break;
         for (ssize_t k = 0; k < n; ++k) {
             if (buffer[k] == '\n') {
-                if (!take_line()) return error("stream did not contain valid UTF-8");
+                if (!take_line(true)) return error("stream did not contain valid UTF-8");
             } else {
                 line += buffer[k];
                 line_open = true;
             }
         }
     }
-    if (line_open && !take_line()) return error("stream did not contain valid UTF-8");
+    if (line_open && !take_line(false)) return error("stream did not contain valid UTF-8");
     return collected;
 }
 
