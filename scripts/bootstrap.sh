@@ -10,6 +10,7 @@ packages=(
   ffmpeg mediainfo                    # test oracles only: fixtures and independent readers
   procps                              # pgrep in process-leak checks
   time                                # /usr/bin/time -v: peak memory in the write benchmark
+  locales                             # charmaps for the decimal-comma locale a desktop test builds
 )
 
 missing=()
