@@ -2,9 +2,13 @@
 // shows (odd status lines, failures without a message, wrong verification probes).
 #include "backend/engine_client.hpp"
 #include "movie_fixtures.hpp"
+#include "platform/process.hpp"
 #include "test_shell.hpp"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -164,6 +168,28 @@ TEST(StatusReaderFailures, InvalidUtf8EndsTheReader) {
     ASSERT_FALSE(collected.ok());
     EXPECT_EQ(collected.error(), "stream did not contain valid UTF-8");
     EXPECT_EQ(seen, std::vector<double>{0.1});
+}
+
+// The desktop program's toolkit sets the user's locale; a decimal comma there must not change
+// how the engine's "progress=0.25" reads.
+TEST(StatusReaderLocale, ProgressValuesReadTheSameUnderADecimalCommaLocale) {
+    TempFolder folder;
+    write_text(folder / "comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+    // localedef warns about the categories the definition leaves out and exits with 1 for that.
+    platform::run_captured({"/usr/bin/localedef", "-c", "-i", (folder / "comma.src").string(), "-f", "UTF-8",
+                            (folder / "comma").string()});
+    ASSERT_TRUE(fs::exists(folder / "comma" / "LC_NUMERIC")) << "localedef could not build the test locale";
+    // As the toolkit does: the process-wide locale (newlocale would keep the LOCPATH text forever).
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    ::setenv("LOCPATH", folder.path().c_str(), 1);
+    const bool switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    ::unsetenv("LOCPATH");
+    ASSERT_TRUE(switched);
+    const std::optional<double> value = parse_progress_line("progress=0.25");
+    const std::optional<double> exponent = parse_progress_line("progress=2.5e-1");
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(value, 0.25);
+    EXPECT_EQ(exponent, 0.25);
 }
 
 // ---- stream comparison ----

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -51,8 +52,10 @@ bool is_decimal_float(std::string_view text) {
 
 double parse_decimal_float(std::string_view text) {
     // strtod would also take hexadecimal forms; the grammar above has already ruled them out.
+    // The "C" locale keeps "." the decimal point whatever locale the toolkit has set.
+    static const locale_t c_numeric = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
     const std::string copy(text);
-    return std::strtod(copy.c_str(), nullptr);
+    return ::strtod_l(copy.c_str(), nullptr, c_numeric);
 }
 
 std::string signature_of(const nlohmann::json& element) {
