@@ -19,8 +19,8 @@ using nlohmann::json;
 
 class Batch : public testing::Test {
 protected:
-    TempFolder folder;
-    Core core{real_engine()};
+    TempDir folder;
+    Core core{engine_path()};
 
     ~Batch() override { set_publish_test_hooks({}); }
 

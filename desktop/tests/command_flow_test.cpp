@@ -24,8 +24,8 @@ protected:
         return imported.value["files"][0]["id"];
     }
 
-    test::TempFolder folder;
-    test::Core core{test::real_engine()};
+    test::TempDir folder;
+    test::Core core{test::engine_path()};
 };
 
 TEST_F(CommandFlow, CancelBeforeABatchCancelsNothing) {

@@ -31,7 +31,7 @@ protected:
 
     void publish(const std::filesystem::path& path) { backend->published_outputs.lock()->insert(path); }
 
-    test::TempFolder config;
+    test::TempDir config;
     std::shared_ptr<TestShell> shell = TestShell::create();
     std::shared_ptr<Backend> backend;
 };

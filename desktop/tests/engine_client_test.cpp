@@ -32,7 +32,7 @@ struct ProbeCase {
 class ProbeMovie : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeMovie, ReturnsTheValueOrTheEnginesTrimmedMessage) {
-    TempFolder folder;
+    TempDir folder;
     const ProbeCase& c = GetParam();
     const fs::path engine = write_script(folder / "tavrel-engine", c.script);
     Result<json> probed = probe_movie(engine, folder / "a.mov");
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.label); });
 
 TEST(ProbeMovieFailures, UnreadableOutputGivesTheJsonReadersText) {
-    TempFolder folder;
+    TempDir folder;
     const fs::path engine = write_script(folder / "tavrel-engine", "echo '{\"a\":'");
     Result<json> probed = probe_movie(engine, folder / "a.mov");
     ASSERT_FALSE(probed.ok());
@@ -72,7 +72,7 @@ TEST(ProbeMovieFailures, UnreadableOutputGivesTheJsonReadersText) {
 }
 
 TEST(ProbeMovieFailures, UnreadableBytesStayReportableText) {
-    TempFolder folder;
+    TempDir folder;
     Core core(write_script(folder / "tavrel-engine", "printf '\\xff\\xfe\\n'"));
     write_text(folder / "a.mov", "movie");
     const Answer answer = core.import({folder / "a.mov"});
@@ -83,7 +83,7 @@ TEST(ProbeMovieFailures, UnreadableBytesStayReportableText) {
 }
 
 TEST(ProbeMovieFailures, MissingEngineGivesTheOperatingSystemText) {
-    TempFolder folder;
+    TempDir folder;
     Result<json> probed = probe_movie(folder / "no-engine", folder / "a.mov");
     ASSERT_FALSE(probed.ok());
     EXPECT_EQ(probed.error(), "No such file or directory (os error 2)");
@@ -173,7 +173,7 @@ TEST(StatusReaderFailures, InvalidUtf8EndsTheReader) {
 // The desktop program's toolkit sets the user's locale; a decimal comma there must not change
 // how the engine's "progress=0.25" reads.
 TEST(StatusReaderLocale, ProgressValuesReadTheSameUnderADecimalCommaLocale) {
-    TempFolder folder;
+    TempDir folder;
     write_text(folder / "comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
     // localedef warns about the categories the definition leaves out and exits with 1 for that.
     platform::run_captured({"/usr/bin/localedef", "-c", "-i", (folder / "comma.src").string(), "-f", "UTF-8",
@@ -255,7 +255,7 @@ class WriteWithStandIn : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteWithStandIn, ReportsTheRightOutcomeAndLeavesNoTemporaryFile) {
     const WriteCase& c = GetParam();
-    TempFolder folder;
+    TempDir folder;
     Core core(write_script(folder / "tavrel-engine", stand_in(c.write_body, c.verify_json)));
     fs::create_directory(folder / "in");
     write_text(folder / "in/a.mov", "source bytes");
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- cancel while the engine runs ----
 
 TEST(CancelDuringWrite, KillsTheEngineAndSkipsTheRemainingMovies) {
-    TempFolder folder;
+    TempDir folder;
     // The second movie's write reports progress and then hangs until it is killed.
     Core core(write_script(folder / "tavrel-engine",
                            stand_in("printf 'progress=0.1\\n' >&2\n"

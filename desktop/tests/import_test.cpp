@@ -94,8 +94,8 @@ TEST(RelativeDirOf, StripsTheRootComponentByComponent) {
 
 class ImportMovies : public testing::Test {
 protected:
-    TempFolder folder;
-    Core core{real_engine()};
+    TempDir folder;
+    Core core{engine_path()};
 
     fs::path movie(const std::string& relative) {
         const fs::path path = folder / relative;
@@ -145,7 +145,7 @@ TEST_F(ImportMovies, WalksATreeInByteOrderAndReportsEveryOtherFile) {
 
     const std::string refused =
         trim_unicode_whitespace(std::get<platform::CapturedRun>(
-                                    platform::run_captured({real_engine().string(), "probe", (folder / "root/bad.mov").string()}))
+                                    platform::run_captured({engine_path().string(), "probe", (folder / "root/bad.mov").string()}))
                                     .err);
     ASSERT_FALSE(refused.empty());
     const json expected_errors = json::array({
@@ -250,7 +250,7 @@ TEST_F(ImportMovies, PathWithANulByteIsRefusedNotCutShort) {
 }
 
 TEST(ImportWithStandIn, SourceGrowingDuringTheProbeIsRefusedAndNotStored) {
-    TempFolder folder;
+    TempDir folder;
     // The stand-in appends to the movie while it "reads" it.
     Core core(write_script(folder / "tavrel-engine",
                            "printf 'more' >> \"$2\"; echo '{\"engine\":\"x\",\"streams\":[]}'"));
@@ -264,7 +264,7 @@ TEST(ImportWithStandIn, SourceGrowingDuringTheProbeIsRefusedAndNotStored) {
 }
 
 TEST(ImportWithStandIn, MediaCreationTimeIsUsedWhenUsable) {
-    TempFolder folder;
+    TempDir folder;
     Core core(write_script(folder / "tavrel-engine",
                            "case \"${2##*/}\" in\n"
                            "a.mov) echo '{\"createdUnix\":1700000000,\"streams\":[]}' ;;\n"
@@ -288,7 +288,7 @@ TEST(ImportWithStandIn, MediaCreationTimeIsUsedWhenUsable) {
 }
 
 TEST(ImportWithStandIn, RefusedWhileABatchRunsAndWaitsForARunningImport) {
-    TempFolder folder;
+    TempDir folder;
     Core core(write_script(folder / "tavrel-engine", "echo '{\"streams\":[]}'"));
     core.backend->batch_running = true;
     const Answer refused = core.import({});

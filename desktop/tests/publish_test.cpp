@@ -23,7 +23,7 @@ const auto unchanged = [] { return std::string(); };
 
 class PublishCopy : public testing::Test {
 protected:
-    TempFolder folder;
+    TempDir folder;
     std::atomic<bool> cancel{false};
     ~PublishCopy() override { set_publish_test_hooks({}); }
 };
@@ -94,7 +94,7 @@ TEST_F(PublishCopy, CancelAfterTheLastStepStillCounts) {
 }
 
 TEST(RenameNoReplace, RefusesAnExistingTarget) {
-    TempFolder folder;
+    TempDir folder;
     write_text(folder / "a", "a");
     write_text(folder / "b", "b");
     EXPECT_EQ(rename_no_replace(folder / "a", folder / "b"), EEXIST);
@@ -106,7 +106,7 @@ TEST(RenameNoReplace, RefusesAnExistingTarget) {
 }
 
 TEST(PublishReplace, MovesTheSourceAsideAndTheOutputIn) {
-    TempFolder folder;
+    TempDir folder;
     write_text(folder / "clip.mov", "original");
     write_text(folder / ".tavrel-1.mov", "written");
     EXPECT_EQ(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup"), "");
@@ -116,7 +116,7 @@ TEST(PublishReplace, MovesTheSourceAsideAndTheOutputIn) {
 }
 
 TEST(PublishReplace, ExistingBackupNameChangesNothing) {
-    TempFolder folder;
+    TempDir folder;
     write_text(folder / "clip.mov", "original");
     write_text(folder / ".tavrel-1.mov", "written");
     write_text(folder / "taken", "taken");

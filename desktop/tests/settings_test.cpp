@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 using test::folder_names;
 using test::read_text;
-using test::TempFolder;
+using test::TempDir;
 using test::write_text;
 
 const json defaults = json::parse(R"({
@@ -109,7 +109,7 @@ TEST(WindowsAbsolutePath, Table) {
 }
 
 TEST(SettingsFile, LayoutIsPrettyWithSortedKeysAndEscapes) {
-    TempFolder folder;
+    TempDir folder;
     const json value = sanitize_settings({{"prefix", "a\x01\b\f\n\r\t\"\\" + e_acute + "/"}, {"destination", "/x y"}});
     ASSERT_TRUE(platform::write_json_atomic(folder / "settings.json", value));
     EXPECT_EQ(read_text(folder / "settings.json"),
@@ -138,7 +138,7 @@ TEST(SettingsFile, InvalidTargetsAreRefused) {
 
 TEST(SettingsFile, TemporaryThatCannotBeCreatedLeavesTheTargetAlone) {
     // The temporary name adds a unique id to the stem, which makes this name too long to create.
-    TempFolder folder;
+    TempDir folder;
     const auto target = folder / (std::string(240, 's') + ".json");
     write_text(target, "old");
     const Status saved = platform::write_json_atomic(target, json::object());
@@ -164,7 +164,7 @@ platform::RenameFile failing_rename(int failing_call, std::vector<std::string>& 
 TEST(SettingsFile, FailedRenamesLeaveTheOldFileInPlace) {
     for (const int failing_call : {1, 2}) {
         SCOPED_TRACE(failing_call);
-        TempFolder folder;
+        TempDir folder;
         write_text(folder / "settings.json", "old");
         std::vector<std::string> calls;
         const Status saved =
@@ -204,7 +204,7 @@ TEST(SettingsFile, ReadAcceptsOnlyOneCleanJsonText) {
         {"empty", "", std::nullopt},
         {"truncated", "{\"mode\":", std::nullopt},
     };
-    TempFolder folder;
+    TempDir folder;
     for (const ReadCase& item : cases) {
         write_text(folder / "settings.json", item.bytes);
         EXPECT_EQ(read_json_file(folder / "settings.json"), item.value) << item.name;
@@ -228,7 +228,7 @@ class SettingsLeftovers : public testing::TestWithParam<LeftoverCase> {};
 
 TEST_P(SettingsLeftovers, StartUpReadsAndNextSaveCleansUp) {
     const LeftoverCase& item = GetParam();
-    TempFolder config;
+    TempDir config;
     const auto data = config / "Tavrel";
     if (!item.files.empty()) std::filesystem::create_directories(data);
     for (const auto& [name, text] : item.files) write_text(data / name, text);
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveSettings, FailureKeepsValueAndFiles) {
-    TempFolder config;
+    TempDir config;
     write_text(config / "Tavrel", "a file where the data folder belongs");
     auto shell = test::TestShell::create();
     shell->resources = config.path();
@@ -291,7 +291,7 @@ TEST(SaveSettings, FailureKeepsValueAndFiles) {
 }
 
 TEST(SaveSettings, UndeletableOldBackupLeavesTheFileUntouched) {
-    TempFolder config;
+    TempDir config;
     const auto data = config / "Tavrel";
     std::filesystem::create_directories(data / "settings.previous" / "inside");
     write_text(data / "settings.json", R"({"mode":"drop"})");
@@ -308,7 +308,7 @@ TEST(SaveSettings, UndeletableOldBackupLeavesTheFileUntouched) {
 }
 
 TEST(SaveSettings, AnyValueIsSanitisedNeverRefused) {
-    TempFolder config;
+    TempDir config;
     auto shell = test::TestShell::create();
     shell->resources = config.path();
     ASSERT_TRUE(setup_backend(*shell, [&](const char*) { return std::optional<std::string>(config.path()); }));

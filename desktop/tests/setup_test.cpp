@@ -83,7 +83,7 @@ protected:
         });
     }
 
-    test::TempFolder config;
+    test::TempDir config;
     std::shared_ptr<TestShell> shell = TestShell::create();
 };
 
@@ -154,7 +154,7 @@ protected:
     }
     void request_close() { handle_window_event(*shell->main_window, {WindowEventKind::close_requested}); }
 
-    test::TempFolder config;
+    test::TempDir config;
     std::shared_ptr<TestShell> shell = TestShell::create();
 };
 

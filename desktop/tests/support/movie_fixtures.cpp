@@ -16,11 +16,6 @@ namespace tavrel::desktop::test {
 
 namespace fs = std::filesystem;
 
-fs::path real_engine() {
-    if (const char* path = std::getenv("TAVREL_ENGINE")) return path;
-    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "tavrel-engine";
-}
-
 namespace {
 
 std::string run_or_throw(const std::vector<std::string>& argv) {
@@ -34,11 +29,11 @@ std::string run_or_throw(const std::vector<std::string>& argv) {
 const fs::path& cached_movie(bool with_audio) {
     static std::mutex mutex;
     static fs::path cache[2];
-    static TempFolder* folder = nullptr;
+    static TempDir* folder = nullptr;
     std::lock_guard lock(mutex);
     fs::path& slot = cache[with_audio ? 1 : 0];
     if (slot.empty()) {
-        if (folder == nullptr) folder = new TempFolder();  // kept for the whole test run
+        if (folder == nullptr) folder = new TempDir();  // kept for the whole test run
         const fs::path target = *folder / (with_audio ? "av.mov" : "v.mov");
         std::vector<std::string> argv{"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
                                       "testsrc2=s=64x36:r=25:d=0.4"};
@@ -118,7 +113,7 @@ std::vector<int> child_processes_named(const std::string& name) {
 }
 
 std::string probe_line(const fs::path& movie) {
-    return run_or_throw({real_engine().string(), "probe", movie.string()});
+    return run_or_throw({engine_path().string(), "probe", movie.string()});
 }
 
 Core::Core(const fs::path& engine) : shell(TestShell::create()) {

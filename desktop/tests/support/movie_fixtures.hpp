@@ -16,9 +16,6 @@
 
 namespace tavrel::desktop::test {
 
-// The built engine (TAVREL_ENGINE, else bin/tavrel-engine beside the test binary's folder).
-std::filesystem::path real_engine();
-
 // A short H.264 movie (64x36, 25 fps, 0.4 s) made by ffmpeg; cached per process and
 // copied, so every test gets a file of its own. `with_audio` adds an AAC track.
 void make_movie(const std::filesystem::path& path, bool with_audio = false);

@@ -16,20 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_files.hpp"
+
 namespace tavrel::desktop::test {
 
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using tavrel::test::engine_path;
+using tavrel::test::TempDir;
 
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
