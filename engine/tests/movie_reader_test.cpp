@@ -478,26 +478,17 @@ TEST(ReadMovie, MetadataLimitIsInclusive) {
     EXPECT_EQ(read_with_moov_size(max_movie_metadata_size + 1), "Movie metadata exceeds the 128 MB safety limit");
 }
 
-TrackInfo track_with(FourCC handler, FourCC entry, std::uint64_t samples, std::uint32_t id = 1) {
-    TrackInfo track;
-    track.handler_type = handler;
-    track.sample_entry_type = entry;
-    track.sample_count = samples;
-    track.track_id = id;
-    return track;
-}
-
 TEST(ReadMovieHelpers, CheckTrackIds) {
     EXPECT_FALSE(check_track_ids({}));
-    EXPECT_FALSE(check_track_ids({track_with("vide", "avc1", 1, 1), track_with("soun", "sowt", 1, 7)}));
-    EXPECT_TRUE(check_track_ids({track_with("vide", "avc1", 1, 1), track_with("soun", "sowt", 1, 1)}));
-    EXPECT_TRUE(check_track_ids({track_with("vide", "avc1", 1, 0)}));
+    EXPECT_FALSE(check_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 7, 1)}));
+    EXPECT_TRUE(check_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 1, 1)}));
+    EXPECT_TRUE(check_track_ids({test::track_info("vide", "avc1", 0, 1)}));
 }
 
 TEST(ReadMovieHelpers, PrimaryVideoCandidatesSkipCoverArt) {
     const std::vector<TrackInfo> tracks = {
-        track_with("vide", "jpeg", 1), track_with("soun", "sowt", 9), track_with("vide", "avc1", 9),
-        track_with("vide", "jpeg", 2), track_with("text", "jpeg", 1)};
+        test::track_info("vide", "jpeg", 1, 1), test::track_info("soun", "sowt", 1, 9), test::track_info("vide", "avc1", 1, 9),
+        test::track_info("vide", "jpeg", 1, 2), test::track_info("text", "jpeg", 1, 1)};
     EXPECT_EQ(find_primary_video_tracks(tracks), (std::vector<std::size_t>{2, 3}));
     EXPECT_TRUE(is_attached_picture(tracks[4]));
     EXPECT_FALSE(is_attached_picture(tracks[3]));

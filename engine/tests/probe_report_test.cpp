@@ -21,24 +21,15 @@ const std::string worked_example =
     R"({"index":0,"trackId":1,"type":"video","codec":"h264","tag":"avc1","attachedPicture":false},)"
     R"({"index":1,"trackId":2,"type":"data","codec":"timecode","tag":"tmcd","attachedPicture":false}]})";
 
-TrackInfo track(FourCC handler, FourCC entry, std::uint32_t id, std::uint64_t samples = 300) {
-    TrackInfo info;
-    info.handler_type = handler;
-    info.sample_entry_type = entry;
-    info.track_id = id;
-    info.sample_count = samples;
-    return info;
-}
-
 MovieInfo worked_example_movie() {
     MovieInfo movie;
-    TrackInfo video = track("vide", "avc1", 1);
+    TrackInfo video = test::track_info("vide", "avc1", 1);
     video.media_time_scale = 30000;
     video.constant_sample_duration = 1001;
     video.media_duration = 300300;
     video.width = 1920;
     video.height = 1080;
-    movie.tracks = {video, track("tmcd", "tmcd", 2, 1)};
+    movie.tracks = {video, test::track_info("tmcd", "tmcd", 2, 1)};
     movie.start_timecode = "01:00:00;00";
     movie.creation_time = 3786844800;
     return movie;
@@ -100,9 +91,9 @@ TEST(BuildProbeJson, StreamsOfEveryKind) {
     MovieInfo movie = worked_example_movie();
     const std::uint8_t ff_type[4] = {0xFF, 'a', 'b', 'c'};
     const std::uint8_t zero_type[4] = {'a', 0, 'b', 'c'};
-    movie.tracks = {track("vide", "jpeg", 7, 1), track("soun", "sowt", 3), movie.tracks[0],
-                    track("soun", "ac-3", 9), track("text", FourCC::from(ff_type), 10),
-                    track("meta", FourCC::from(zero_type), 11)};
+    movie.tracks = {test::track_info("vide", "jpeg", 7, 1), test::track_info("soun", "sowt", 3), movie.tracks[0],
+                    test::track_info("soun", "ac-3", 9), test::track_info("text", FourCC::from(ff_type), 10),
+                    test::track_info("meta", FourCC::from(zero_type), 11)};
     movie.video_index = 2;
     const std::string line = build_probe_json(movie);
     EXPECT_NE(line.find(R"("videoIndex":2,"streams":[)"

@@ -510,4 +510,13 @@ Movie build_movie(const MovieSpec& spec) {
     return movie;
 }
 
+engine::TrackInfo track_info(engine::FourCC handler, engine::FourCC entry, std::uint32_t id, std::uint64_t samples) {
+    engine::TrackInfo track;
+    track.handler_type = handler;
+    track.sample_entry_type = entry;
+    track.track_id = id;
+    track.sample_count = samples;
+    return track;
+}
+
 }  // namespace tavrel::test

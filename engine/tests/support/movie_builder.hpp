@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "atom.hpp"
+#include "track.hpp"
 
 namespace tavrel::test {
 
@@ -145,5 +146,9 @@ struct Movie {
 };
 
 Movie build_movie(const MovieSpec& spec = {});
+
+// A parsed-track record with only the fields that track-list rules look at.
+engine::TrackInfo track_info(engine::FourCC handler, engine::FourCC entry, std::uint32_t id,
+                             std::uint64_t samples = 300);
 
 }  // namespace tavrel::test
