@@ -297,6 +297,43 @@ const ReadCase track_cases[] = {
      "Invalid sample timing table"},
     {"SttsCountZero", {}, [](Movie& m) { put_u32(stbl(m).at("stts").payload, 8, 0); }, {}, "Invalid sample duration"},
     {"SttsDeltaZero", {}, [](Movie& m) { put_u32(stbl(m).at("stts").payload, 12, 0); }, {}, "Invalid sample duration"},
+    // A last sample of duration 0 is legal outside video (ffmpeg's subtitles and hint tracks).
+    {"SubtitleLastSampleDurationZero", [](MovieSpec& s) { s.tracks.push_back(test::subtitle_track()); }, {}, {},
+     accepted},
+    {"HintTrackDurationZero",
+     [](MovieSpec& s) {
+         TrackSpec hint = test::subtitle_track();
+         hint.handler = "hint";
+         hint.sample_entry = "rtp ";
+         s.tracks.push_back(hint);
+     },
+     {}, {}, accepted},
+    {"SoundAllDurationsZero",
+     [](MovieSpec& s) {
+         with_sound(s);
+         s.tracks[1].timing = {{19200, 0}};
+     },
+     {}, {}, accepted},
+    {"SubtitleSampleCountZero",
+     [](MovieSpec& s) {
+         s.tracks.push_back(test::subtitle_track());
+         s.tracks[1].timing = {{2, 200}, {0, 0}};
+     },
+     {}, {}, "Invalid sample duration"},
+    {"SubtitleDurationsShortOfMediaDuration",
+     [](MovieSpec& s) {
+         s.tracks.push_back(test::subtitle_track());
+         s.tracks[1].media_duration = 401;
+     },
+     {}, {}, "Incomplete sample timing is not supported"},
+    {"VideoLastSampleDurationZero", [](MovieSpec& s) { s.tracks[0].timing = {{9, 1001}, {1, 0}}; }, {}, {},
+     "Invalid sample duration"},
+    {"CoverArtDurationZero",
+     [](MovieSpec& s) {
+         s.tracks.push_back(test::cover_art_track());
+         s.tracks[1].timing = {{1, 0}};
+     },
+     {}, {}, "Invalid sample duration"},
     {"DurationOverflow", {},
      [](Movie& m) { stbl(m).at("stts").payload = be32({0, 2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}); }, {},
      "Duration overflow"},
@@ -305,8 +342,38 @@ const ReadCase track_cases[] = {
     {"NoDinf", {}, [](Movie& m) { m.trak(0).at("mdia/minf").remove("dinf"); }, {}, missing},
     {"DrefShort", {}, [](Movie& m) { auto& dref = m.trak(0).at("mdia/minf/dinf/dref"); dref.children.clear(); dref.payload.resize(7); },
      {}, "Truncated dref"},
-    {"DrefAlias", {}, [](Movie& m) { m.trak(0).at("mdia/minf/dinf/dref").children.front().type = "alis"; }, {},
-     external},
+    // A QuickTime `alis` self reference counts like a `url ` one, under the same rules.
+    {"DrefSelfAliasVideo", [](MovieSpec& s) { s.tracks[0].data_reference = "alis"; }, {}, {}, accepted},
+    {"DrefSelfAliasSound",
+     [](MovieSpec& s) {
+         with_sound(s);
+         s.tracks[1].data_reference = "alis";
+     },
+     {}, {}, accepted},
+    {"DrefAliasToAnotherFile", [](MovieSpec& s) { s.tracks[0].data_reference = "alis"; },
+     [](Movie& m) { m.trak(0).at("mdia/minf/dinf/dref/alis").payload = be32({0}); }, {}, external},
+    {"DrefAliasSoundToAnotherFile",
+     [](MovieSpec& s) {
+         with_sound(s);
+         s.tracks[1].data_reference = "alis";
+     },
+     [](Movie& m) { m.trak(1).at("mdia/minf/dinf/dref/alis").payload = be32({0}); }, {}, external},
+    {"DrefTwoSelfAliases", [](MovieSpec& s) { s.tracks[0].data_reference = "alis"; },
+     [](Movie& m) {
+         auto& dref = m.trak(0).at("mdia/minf/dinf/dref");
+         put_u32(dref.payload, 4, 2);
+         dref.add(dref.children.front());
+     },
+     {}, external},
+    {"DrefAliasCountTwo", [](MovieSpec& s) { s.tracks[0].data_reference = "alis"; },
+     [](Movie& m) { put_u32(m.trak(0).at("mdia/minf/dinf/dref").payload, 4, 2); }, {}, external},
+    {"DrefAliasShort", [](MovieSpec& s) { s.tracks[0].data_reference = "alis"; },
+     [](Movie& m) { m.trak(0).at("mdia/minf/dinf/dref/alis").payload = {0, 0, 1}; }, {}, truncated},
+    {"DrefResourceType", [](MovieSpec& s) { s.tracks[0].data_reference = "rsrc"; }, {}, {}, external},
+    {"DrefAliasUpperCase", [](MovieSpec& s) { s.tracks[0].data_reference = "ALIS"; }, {}, {}, external},
+    // The self reference says nothing about where the chunks are; the sample-table check still does.
+    {"DrefSelfAliasMediaInFree", [](MovieSpec& s) { s.tracks[0].data_reference = "alis"; },
+     [](Movie& m) { m.mdat().type = "free"; }, {}, outside},
     {"DrefUrlUpperCase", {}, [](Movie& m) { m.trak(0).at("mdia/minf/dinf/dref").children.front().type = "URL "; }, {},
      external},
     {"DrefTwoUrls", {},

@@ -69,7 +69,10 @@ TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata) {
     for (std::uint64_t i = 0; i < timing_entries; ++i) {
         const std::uint32_t count = read_be_u32(stts, 8 + 8 * i);
         const std::uint32_t delta = read_be_u32(stts, 12 + 8 * i);
-        if (count == 0 || delta == 0) throw EngineError("Invalid sample duration");
+        // Subtitle and hint tracks legally end on a zero-length sample; only video's frame
+        // rate depends on every duration.
+        if (count == 0 || (delta == 0 && track.handler_type == FourCC("vide")))
+            throw EngineError("Invalid sample duration");
         if (sample_total > std::numeric_limits<std::uint64_t>::max() - count)
             throw EngineError("Sample count overflow");
         sample_total += count;
@@ -93,7 +96,10 @@ TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata) {
     constexpr const char* external = "External media references are not supported";
     if (reference_list.size() != 1) throw EngineError(external);
     if (read_be_u32(dref, 4) != 1) throw EngineError(external);
-    if (reference_list.front().type != FourCC("url ")) throw EngineError(external);
+    // QuickTime writers say "this file" with an `alis` entry where MP4 writers use `url `;
+    // either counts only with its self-reference flag set.
+    const FourCC reference_type = reference_list.front().type;
+    if (reference_type != FourCC("url ") && reference_type != FourCC("alis")) throw EngineError(external);
     if ((read_be_u32(atom_payload(references, reference_list.front()), 0) & 1) == 0) throw EngineError(external);
 
     if (read_data_reference_index(stsd) != 1) throw EngineError("Unsupported sample data reference");

@@ -219,7 +219,7 @@ Atom track_atom(const TrackSpec& track, std::uint32_t track_id, std::uint64_t mo
     Atom stbl("stbl", {},
               {stsd, Atom("stts", stts), Atom("stsc", stsc), Atom("stsz", stsz),
                Atom(track.co64 ? "co64" : "stco", chunk_table)});
-    Atom dinf("dinf", {}, {Atom("dref", be32({0, 1}), {Atom("url ", be32({1}))})});
+    Atom dinf("dinf", {}, {Atom("dref", be32({0, 1}), {Atom(track.data_reference, be32({1}))})});
     Atom minf("minf", {}, {media_header_atom(track), dinf, stbl});
     Atom mdia("mdia", {}, {Atom("mdhd", mdhd), handler_atom(track.handler), minf});
 
@@ -412,6 +412,15 @@ TrackSpec cover_art_track() {
     track.sample_sizes = {64};
     track.width = 32;
     track.height = 32;
+    return track;
+}
+
+TrackSpec subtitle_track() {
+    TrackSpec track;
+    track.handler = "sbtl";
+    track.sample_entry = "tx3g";
+    track.time_scale = 1000;
+    track.timing = {{2, 200}, {1, 0}};
     return track;
 }
 

@@ -99,6 +99,7 @@ struct TrackSpec {
     std::optional<EditSpec> edit;  // an edts/elst; none by default
     Bytes sample_data;             // every sample's bytes in order; default a filler pattern
     Bytes sample_entry_body;       // the sample entry after its 8-byte header; default by type
+    FourCC data_reference = "url ";  // the one `dref` entry, with its flag 1 (media in this file)
     std::vector<Atom> extra_children;  // appended to the trak (tref, udta, …)
 };
 
@@ -114,6 +115,9 @@ TrackSpec timecode_track(std::uint32_t frame_number, std::uint32_t time_scale = 
                          std::uint32_t duration = 10010);
 // A one-sample `jpeg` track with handler `vide` (cover art).
 TrackSpec cover_art_track();
+// A `tx3g` subtitle track as ffmpeg writes it into an MP4: two cues of 0.2 s, then a last
+// sample of duration 0.
+TrackSpec subtitle_track();
 
 // The 36-byte timecode sample entry body (after its 8-byte header), as the reader expects it.
 Bytes timecode_entry_body(std::uint32_t flags, std::uint32_t time_scale, std::uint32_t frame_duration,
