@@ -3,6 +3,9 @@
 # a 2 GiB sparse hole appended inside its mdat (the mdat size grows, the chunk offsets stay
 # valid, the moov still follows), so the reader accepts it and any cost that grows with the
 # file size shows. The large probe must stay within twice the small one.
+# Then a hostile but valid movie: about 97,000 empty mdat atoms before the one that holds
+# 20,000 chunks; its probe must stay below a quarter of a second (a check of every chunk
+# against every mdat took seconds).
 # Usage: engine/bench/probe_bench.sh [ENGINE] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -65,3 +68,41 @@ if [ "$large_ns" -gt $((2 * small_ns)) ]; then
     exit 1
 fi
 echo "ok: large within 2x of small"
+
+# The hostile movie: ffmpeg reserves room for the moov at the front (-moov_size) and fills
+# the rest of it with one free atom; that atom becomes a short free atom and empty mdat
+# atoms of the same total length, so no chunk offset moves.
+hostile=$work/hostile.mov
+hostile_runs=$(( runs < 20 ? runs : 20 ))
+ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=64x36:r=25:d=400 \
+    -f lavfi -i sine=f=1000:r=8000:samples_per_frame=320:d=400 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+    -c:a pcm_s16le -ac 1 -moov_size 900000 "$work/reserved.mov"
+reserved_size=$(stat -c %s "$work/reserved.mov")
+offset=0
+free_offset=-1
+while [ "$offset" -lt "$reserved_size" ]; do
+    atom_size=$(od -An -tu1 -N4 -j "$offset" "$work/reserved.mov" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }')
+    type=$(dd if="$work/reserved.mov" bs=1 skip=$((offset + 4)) count=4 status=none)
+    if [ "$type" = free ] && [ "$free_offset" -lt 0 ]; then free_offset=$offset; free_size=$atom_size; fi
+    offset=$((offset + atom_size))
+done
+[ "$free_offset" -ge 0 ] || { echo "no reserved free atom in the hostile movie" >&2; exit 1; }
+lead=$((8 + free_size % 8))
+empty_mdats=$(((free_size - lead) / 8))
+{
+    head -c "$free_offset" "$work/reserved.mov"
+    printf "$(octal "$lead")free"
+    head -c $((lead - 8)) /dev/zero
+    printf '\0\0\0\010mdat%.0s' $(seq "$empty_mdats")
+    tail -c "+$((free_offset + free_size + 1))" "$work/reserved.mov"
+} > "$hostile"
+[ "$(stat -c %s "$hostile")" -eq "$reserved_size" ] || { echo "hostile movie has the wrong size" >&2; exit 1; }
+"$engine" probe "$hostile" > /dev/null || { echo "probe refused $hostile" >&2; exit 1; }
+runs=$hostile_runs
+hostile_ns=$(elapsed_ns "$hostile")
+report "hostile ($empty_mdats empty mdat atoms)" "$(stat -c %s "$hostile")" "$hostile_ns"
+if [ "$hostile_ns" -gt $((250 * 1000 * 1000 * runs)) ]; then
+    echo "FAIL: the hostile movie took more than 250 ms per probe" >&2
+    exit 1
+fi
+echo "ok: hostile movie within 250 ms per probe"

@@ -89,6 +89,19 @@ constexpr const char* external = "External media references are not supported";
 constexpr const char* bad_mapping = "Invalid sample-to-chunk mapping";
 
 void with_sound(MovieSpec& spec) { spec.tracks.push_back(test::sound_track()); }
+
+// A valid but hostile layout: 20,000 empty `mdat` atoms before the one that holds the
+// media, and a video of 3,000 one-sample chunks (each chunk once searched every range).
+constexpr std::uint32_t empty_mdat_count = 20'000;
+void many_empty_mdats_first(MovieSpec& spec) {
+    spec.before_mdat.assign(empty_mdat_count, Atom("mdat"));
+    spec.tracks[0] = test::video_track(30000, 1001, 3000);
+    spec.tracks[0].sample_sizes.assign(3000, 16);
+    spec.tracks[0].samples_per_chunk = 1;
+    with_sound(spec);
+}
+// The payload position of the index-th of those empty atoms (they follow the 20-byte ftyp).
+std::uint32_t empty_mdat_payload(std::uint32_t index) { return 20 + 8 * index + 8; }
 void plain_edit(MovieSpec& spec) { spec.tracks[0].edit = test::EditSpec{}; }
 
 // Top-level layout and movie-level rules.
@@ -444,6 +457,17 @@ const ReadCase sample_table_cases[] = {
     {"ChunksFourFourFourOfTen", {}, [](Movie& m) { stbl(m).at("stsc").payload = be32({0, 1, 1, 4, 1}); }, {},
      "Too many chunk samples"},
     {"LastChunkEndsAtMdatEnd", {}, {}, {}, accepted},
+    {"ManyEmptyMdatsBeforeTheMedia", many_empty_mdats_first, {}, {}, accepted},
+    {"ChunkInAnEmptyMdat", many_empty_mdats_first,
+     [](Movie& m) { put_u32(stbl(m).at("stco").payload, 8 + 4 * 1500, empty_mdat_payload(12'345)); }, {}, outside},
+    {"ChunkInTheLastEmptyMdat", many_empty_mdats_first,
+     [](Movie& m) { put_u32(stbl(m).at("stco").payload, 8, empty_mdat_payload(empty_mdat_count - 1)); }, {}, outside},
+    {"EmptyChunkInAnEmptyMdat",
+     [](MovieSpec& s) {
+         many_empty_mdats_first(s);
+         s.tracks[0].sample_sizes[2999] = 0;
+     },
+     [](Movie& m) { put_u32(stbl(m).at("stco").payload, 8 + 4 * 2999, empty_mdat_payload(7)); }, {}, accepted},
     {"LastChunkOneBytePastMdat", {},
      [](Movie& m) {
          auto& stco = stbl(m).at("stco").payload;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "engine_error.hpp"
 #include "movie_builder.hpp"
 #include "failure_of.hpp"
@@ -140,6 +143,38 @@ TEST(ValidateSampleTables, EmptyChunkAtTheVeryEndOfARange) {
     EXPECT_NO_THROW(validate_sample_tables(track, {{100, 164}}));
     EXPECT_EQ(failure_of([&] { validate_sample_tables(track, {{100, 163}}); }),
               "Sample points outside local media data");
+}
+
+// The lookup must answer as a test of every range would, whatever their order, overlap
+// or emptiness.
+TEST(MediaRangeLookup, AgreesWithTryingEveryRange) {
+    std::mt19937_64 random(7);
+    auto below = [&](std::uint64_t limit) { return std::uniform_int_distribution<std::uint64_t>(0, limit)(random); };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<MediaRange> ranges(below(6));
+        for (MediaRange& range : ranges) {
+            range.start = below(100);
+            range.end = range.start + below(30);
+        }
+        const MediaRangeLookup lookup(ranges);
+        for (int chunk = 0; chunk < 50; ++chunk) {
+            const std::uint64_t start = below(120);
+            const std::uint64_t end = start + below(20);
+            const bool expected = std::any_of(ranges.begin(), ranges.end(), [&](const MediaRange& range) {
+                return range.start <= start && end <= range.end;
+            });
+            EXPECT_EQ(lookup.holds(start, end), expected) << start << ".." << end << " in " << ranges.size();
+        }
+    }
+}
+
+TEST(MediaRangeLookup, NestedRangeDoesNotHideItsOuterRange) {
+    const MediaRangeLookup lookup({{10, 20}, {0, 100}});
+    EXPECT_TRUE(lookup.holds(50, 60));
+    EXPECT_TRUE(lookup.holds(15, 100));
+    EXPECT_FALSE(lookup.holds(15, 101));
+    EXPECT_TRUE(lookup.holds(100, 100));
+    EXPECT_FALSE(MediaRangeLookup({}).holds(0, 0));
 }
 
 TEST(ValidateSampleTables, SampleCountMustMatchTiming) {

@@ -143,7 +143,7 @@ MovieInfo read_movie(const std::filesystem::path& path) {
             throw EngineError("Encrypted media is not supported");
     check_video_edit_list(video);
 
-    const std::vector<MediaRange> ranges = local_media_ranges(movie.top_level_atoms);
+    const MediaRangeLookup ranges(local_media_ranges(movie.top_level_atoms));
     for (const TrackInfo& track : movie.tracks) validate_sample_tables(track, ranges);
 
     movie.start_timecode = read_timecode_track(movie.tracks, movie.video_index, movie.source);

@@ -1,5 +1,6 @@
 #include "track.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine_error.hpp"
@@ -19,6 +20,26 @@ struct SampleToChunkEntry {
 };
 
 }  // namespace
+
+MediaRangeLookup::MediaRangeLookup(std::vector<MediaRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const MediaRange& a, const MediaRange& b) { return a.start < b.start; });
+    starts_.reserve(ranges.size());
+    furthest_end_.reserve(ranges.size());
+    std::uint64_t furthest = 0;
+    for (const MediaRange& range : ranges) {
+        furthest = std::max(furthest, range.end);
+        starts_.push_back(range.start);
+        furthest_end_.push_back(furthest);
+    }
+}
+
+bool MediaRangeLookup::holds(std::uint64_t start, std::uint64_t end) const {
+    // Of the ranges that start at or before `start`, the one reaching furthest decides.
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), start);
+    if (after == starts_.begin()) return false;
+    return furthest_end_[static_cast<std::size_t>(after - starts_.begin()) - 1] >= end;
+}
 
 TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata) {
     TrackInfo track;
@@ -134,6 +155,10 @@ std::vector<std::uint64_t> read_chunk_offsets(ByteView trak_atom) {
 }
 
 void validate_sample_tables(const TrackInfo& track, const std::vector<MediaRange>& media_ranges) {
+    validate_sample_tables(track, MediaRangeLookup(media_ranges));
+}
+
+void validate_sample_tables(const TrackInfo& track, const MediaRangeLookup& media_ranges) {
     const ByteView stbl = find_sample_table(track.track_bytes);
 
     const ByteView stsz = find_required_atom(stbl, "stsz");
@@ -185,14 +210,7 @@ void validate_sample_tables(const TrackInfo& track, const std::vector<MediaRange
         const std::uint64_t offset = chunk_offsets[k - 1];
         if (offset > std::numeric_limits<std::uint64_t>::max() - length) throw EngineError("Chunk offset overflow");
         const std::uint64_t end = offset + length;
-        bool inside = false;
-        for (const MediaRange& range : media_ranges) {
-            if (range.start <= offset && end <= range.end) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside) throw EngineError("Sample points outside local media data");
+        if (!media_ranges.holds(offset, end)) throw EngineError("Sample points outside local media data");
         assigned += per_chunk;
     }
     if (assigned != size_count) throw EngineError("Missing chunk samples");

@@ -12,6 +12,19 @@ struct MediaRange {
     std::uint64_t end = 0;    // one past its last byte
 };
 
+// The media ranges sorted once by start, so that finding a range that holds a chunk is a
+// binary search rather than a pass over every range (a file may hold many `mdat` atoms).
+class MediaRangeLookup {
+public:
+    explicit MediaRangeLookup(std::vector<MediaRange> ranges);
+    // True when one range holds all of [start, end).
+    bool holds(std::uint64_t start, std::uint64_t end) const;
+
+private:
+    std::vector<std::uint64_t> starts_;        // ascending
+    std::vector<std::uint64_t> furthest_end_;  // the largest end among the ranges up to this one
+};
+
 struct TrackInfo {
     Bytes track_bytes;  // the whole `trak` atom, header included
     std::uint64_t media_duration = 0;
@@ -29,6 +42,7 @@ struct TrackInfo {
 TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata);
 ByteView find_sample_table(ByteView trak_atom);
 std::vector<std::uint64_t> read_chunk_offsets(ByteView trak_atom);
+void validate_sample_tables(const TrackInfo& track, const MediaRangeLookup& media_ranges);
 void validate_sample_tables(const TrackInfo& track, const std::vector<MediaRange>& media_ranges);
 
 }  // namespace tavrel::engine
