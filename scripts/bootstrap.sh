@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libasio-dev
   ffmpeg mediainfo                    # test oracles only: fixtures and independent readers
-  gstreamer1.0-tools gstreamer1.0-plugins-good  # a second independent writer of test movies (qtmux)
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad  # second writer of test movies (qtmux, timecodestamper)
   procps                              # pgrep in process-leak checks
   time                                # /usr/bin/time -v: peak memory in the write benchmark
   locales                             # charmaps for the decimal-comma locale a desktop test builds
