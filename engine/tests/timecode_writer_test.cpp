@@ -379,10 +379,26 @@ LayoutCase moov_before_mdat() {
             {{"tmcd", {3}}}};
 }
 
+// The video's `alis` self reference is copied as it is; the new track gets its `url `.
+LayoutCase alis_references_and_subtitles() {
+    return {"alis_references_and_subtitles_ending_on_zero_duration",
+            [] {
+                TrackSpec video = test::video_track();
+                TrackSpec sound = test::sound_track();
+                video.data_reference = "alis";
+                sound.data_reference = "alis";
+                return build_movie(spec_of({video, sound, test::subtitle_track()}));
+            },
+            4,
+            {1, 2, 3, 4},
+            5,
+            {{"tmcd", {4}}}};
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, WrittenLayoutTest,
                          ::testing::Values(no_timecode_track(), timecode_track_5_next_id_lower(),
                                            timecode_track_5_next_id_higher(), timecode_first(), version_1_headers(),
-                                           video_edit_list(), moov_before_mdat()),
+                                           video_edit_list(), moov_before_mdat(), alis_references_and_subtitles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
