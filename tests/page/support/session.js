@@ -26,11 +26,13 @@ async function startSession() {
 
   // options: host (FakeHost options, or false for a page without native host; default {}),
   // viewport ({ width, height }, default 1280×940), javaScriptEnabled (default true),
-  // path (default 'index.html'), beforeLoad (async (page) => {}, e.g. to route requests).
+  // path (default 'index.html'), beforeLoad (async (page) => {}, e.g. to route requests),
+  // context (further playwright browser-context options, e.g. { userAgent }).
   async function open(options = {}) {
     const context = await browser.newContext({
       viewport: options.viewport || { width: 1280, height: 940 },
       javaScriptEnabled: options.javaScriptEnabled !== false,
+      ...(options.context || {}),
     });
     contexts.add(context);
     const page = await context.newPage();
