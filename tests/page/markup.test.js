@@ -4,7 +4,10 @@
 // page's own content-security policy element, which alone must admit the page and refuse the rest.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { startSession } = require('./support/session');
+const { UI_ROOT } = require('./support/server');
 
 const MINUS = '\u2212';
 const POLICY_ELEMENT = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
@@ -251,6 +254,20 @@ function readIds() {
     return out;
   }, true);
 }
+
+// The desktop build embeds ui/ as it is, so it holds the page's files and nothing else.
+const PAGE_FILES = ['brand/app-icon.png', 'brand/tavrel-mark.png', 'index.html', 'native-bridge.js', 'renderer.js',
+  'styles.css', 'timecode.js'];
+
+describe('page folder', () => {
+  it('holds exactly the page\'s files', () => {
+    const files = fs.readdirSync(UI_ROOT, { recursive: true })
+      .filter((f) => fs.statSync(path.join(UI_ROOT, f)).isFile())
+      .map((f) => f.split(path.sep).join('/'))
+      .sort();
+    assert.deepEqual(files, PAGE_FILES);
+  });
+});
 
 describe('head', () => {
   it('holds, in order, charset, viewport, the policy element, title, stylesheet and the three deferred scripts', async () => {
