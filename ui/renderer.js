@@ -475,10 +475,13 @@ function panelControls() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Rows. Every pass builds new rows from one prepared row, which is far cheaper than building
-// each element anew; focus inside the list moves to the same control of the new row.
+// Rows. Every pass derives every row's whole content from the state again, as plain data
+// (`rowModel`). A movie's row elements are kept from one pass to the next and only the values
+// that differ from the last pass are written, so the browser restyles and lays out only what
+// changed, and keyboard focus stays on its row.
 
 var rowTemplate = null;
+var rowViews = new Map(); // queue entry -> { elements of its row, model it shows }
 
 function buildRowTemplate() {
   const row = el('div', 'movie-row');
@@ -501,45 +504,107 @@ function buildRowTemplate() {
   return row;
 }
 
-function renderRows(previews, settings) {
+function newRowView() {
   if (!rowTemplate) rowTemplate = buildRowTemplate();
-  const list = $('movie-list');
-  const focus = focusedRowPart(list);
-  const rows = document.createDocumentFragment();
-  movies.forEach((movie, i) => rows.appendChild(buildRow(movie, previews[i], settings)));
-  list.replaceChildren(rows);
-  if (focus) restoreRowFocus(list, focus);
-}
-
-function buildRow(movie, result, settings) {
   const row = rowTemplate.cloneNode(true);
-  const [details, sourceCell, newCell, action, progress] = row.children;
+  const [details, source, newTc, action, progress] = row.children;
   const [check, fileIcon, description] = details.children;
   const [name, meta] = description.children;
+  return {
+    row, check, name, meta, source, newTc, action, progress,
+    fileIcon: fileIcon.querySelector('use'), actionIcon: action.querySelector('use'),
+    model: {},
+  };
+}
+
+// Everything one row shows, derived from its movie.
+function rowModel(movie, result, settings) {
   const isSelected = selected.has(movie.id);
   const done = movie.state === 'done';
+  const failed = result.error !== undefined;
+  const source = movie.timing && movie.timing.source ? movie.timing.source : settings.source;
+  let newTc = result.value;
+  if (failed) newTc = source === 'embedded' && !movie.timecode ? 'No source TC' : 'Check settings';
+  return {
+    selected: isSelected,
+    id: String(movie.id),
+    label: String(movie.name),
+    checkDisabled: running || importing,
+    checkLabel: 'Select ' + movie.name,
+    icon: done ? '#i-check' : '#i-film',
+    name: String(movie.name),
+    path: String(movie.path),
+    meta: metaText(movie),
+    metaTitle: movie.error || 'Codec: ' + movie.codec + ' · Creation: ' + movie.creationOrigin,
+    source: movie.timecode || '—',
+    newTc,
+    newTcError: failed,
+    newTcTitle: movie.error || result.error || 'Timecode after applying the current settings',
+    actionDisabled: running,
+    reveal: done,
+    actionIcon: done ? '#i-folder' : '#i-close',
+    actionLabel: (done ? 'Show output for ' : 'Remove ') + movie.name,
+    progress: Number(movie.progress) || 0,
+    progressHidden: movie.state !== 'processing',
+  };
+}
 
-  if (isSelected) row.classList.add('selected');
-  row.dataset.id = movie.id;
-  row.setAttribute('aria-label', movie.name);
-  row.setAttribute('aria-selected', String(isSelected));
+// How each value of a row model reaches its element.
+var ROW_WRITERS = {
+  selected: (v, x) => {
+    v.row.classList.toggle('selected', x);
+    v.row.setAttribute('aria-selected', String(x));
+  },
+  id: (v, x) => { v.row.dataset.id = x; },
+  label: (v, x) => v.row.setAttribute('aria-label', x),
+  checkDisabled: (v, x) => { v.check.disabled = x; },
+  checkLabel: (v, x) => v.check.setAttribute('aria-label', x),
+  icon: (v, x) => v.fileIcon.setAttribute('href', x),
+  name: (v, x) => { v.name.textContent = x; },
+  path: (v, x) => { v.name.title = x; },
+  meta: (v, x) => { v.meta.textContent = x; },
+  metaTitle: (v, x) => { v.meta.title = x; },
+  source: (v, x) => { v.source.textContent = x; },
+  newTc: (v, x) => { v.newTc.textContent = x; },
+  newTcError: (v, x) => v.newTc.classList.toggle('error', x),
+  newTcTitle: (v, x) => { v.newTc.title = x; },
+  actionDisabled: (v, x) => { v.action.disabled = x; },
+  reveal: (v, x) => v.action.classList.toggle('row-reveal', x),
+  actionIcon: (v, x) => v.actionIcon.setAttribute('href', x),
+  actionLabel: (v, x) => v.action.setAttribute('aria-label', x),
+  progress: (v, x) => { v.progress.value = x; },
+  progressHidden: (v, x) => { v.progress.hidden = x; },
+};
 
-  check.checked = isSelected;
-  check.disabled = running || importing;
-  check.setAttribute('aria-label', 'Select ' + movie.name);
-  if (done) fileIcon.firstChild.firstChild.setAttribute('href', '#i-check');
-  name.textContent = movie.name;
-  name.title = movie.path;
-  meta.textContent = metaText(movie);
-  meta.title = movie.error || 'Codec: ' + movie.codec + ' · Creation: ' + movie.creationOrigin;
+function fillRow(view, model) {
+  const previous = view.model;
+  for (const key in model) {
+    if (model[key] !== previous[key]) ROW_WRITERS[key](view, model[key]);
+  }
+  view.model = model;
+  // A click flips the box itself, so it is compared with the element, not the last model.
+  if (view.check.checked !== model.selected) view.check.checked = model.selected;
+}
 
-  sourceCell.textContent = movie.timecode || '—';
-  fillNewTimecode(newCell, movie, result, settings);
-  fillAction(action, movie, done);
-
-  progress.value = Number(movie.progress) || 0;
-  progress.hidden = movie.state !== 'processing';
-  return row;
+// Rows in queue order: kept rows move only when their place changed; rows of movies that
+// left the queue are dropped.
+function renderRows(previews, settings) {
+  const list = $('movie-list');
+  const views = new Map();
+  let cursor = list.firstElementChild;
+  movies.forEach((movie, i) => {
+    const view = rowViews.get(movie) || newRowView();
+    views.set(movie, view);
+    fillRow(view, rowModel(movie, previews[i], settings));
+    if (view.row === cursor) cursor = cursor.nextElementSibling;
+    else list.insertBefore(view.row, cursor);
+  });
+  while (cursor) {
+    const stale = cursor;
+    cursor = cursor.nextElementSibling;
+    stale.remove();
+  }
+  rowViews = views;
 }
 
 function metaText(movie) {
@@ -547,44 +612,6 @@ function metaText(movie) {
   if (movie.state === 'error') return 'FAILED · hover for details';
   return duration(movie.duration) + ' · ' + fpsText(movie.rate) + ' fps · ' +
     movie.width + ' × ' + movie.height;
-}
-
-function fillNewTimecode(cell, movie, result, settings) {
-  if (result.error === undefined) {
-    cell.textContent = result.value;
-  } else {
-    const source = movie.timing && movie.timing.source ? movie.timing.source : settings.source;
-    cell.classList.add('error');
-    cell.textContent = source === 'embedded' && !movie.timecode ? 'No source TC' : 'Check settings';
-  }
-  cell.title = movie.error || result.error || 'Timecode after applying the current settings';
-}
-
-function fillAction(button, movie, done) {
-  button.disabled = running;
-  if (done) {
-    button.classList.add('row-reveal');
-    button.firstChild.firstChild.setAttribute('href', '#i-folder');
-    button.setAttribute('aria-label', 'Show output for ' + movie.name);
-  } else {
-    button.setAttribute('aria-label', 'Remove ' + movie.name);
-  }
-}
-
-function focusedRowPart(list) {
-  const active = document.activeElement;
-  if (!active || !list.contains(active)) return null;
-  const row = active.closest('.movie-row');
-  if (!row) return null;
-  const part = active === row ? null : ['clip-select', 'row-remove'].find((c) => active.classList.contains(c));
-  return { id: row.dataset.id, part: part || null };
-}
-
-function restoreRowFocus(list, focus) {
-  const row = [...list.children].find((r) => r.dataset.id === focus.id);
-  if (!row) return;
-  const target = focus.part ? row.querySelector('.' + focus.part) : row;
-  if (target && !target.disabled) target.focus({ preventScroll: true });
 }
 
 function movieOfRow(row) {

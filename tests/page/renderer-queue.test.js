@@ -206,6 +206,7 @@ describe('selection', () => {
     ['shift-control-click adds the range', [[1, []], [3, ['Control']], [4, ['Shift', 'Control']]], [1, 3, 4]],
     ['a check box toggles one row and keeps the others', [[1, []], [3, [], 'check'], [4, [], 'check']], [1, 3, 4]],
     ['a check box removes its row only', [[1, []], [2, ['Control']], [1, [], 'check']], [2]],
+    ['shift on a selected row’s check box keeps it checked', [[1, []], [3, ['Shift']], [2, ['Shift'], 'check']], [1, 2]],
   ];
   for (const [name, steps, expected] of cases) {
     it(name, async () => {
