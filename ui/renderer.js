@@ -399,7 +399,8 @@ async function startUp() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Rendering. One pass reads the panel once, computes every preview once and rebuilds the rows.
+// Rendering. One pass reads the panel once, computes every movie's preview once (for its row
+// and for the count of movies that need attention) and brings every row up to date.
 
 function render() {
   const settings = options();
@@ -615,7 +616,7 @@ function metaText(movie) {
 }
 
 function movieOfRow(row) {
-  return row ? movies.find((movie) => movie.id === row.dataset.id) : undefined;
+  return row ? movies.find((movie) => String(movie.id) === row.dataset.id) : undefined;
 }
 
 function onListClick(event) {

@@ -158,6 +158,20 @@ describe('rows of imported movies', () => {
     assert.equal(await page.isDisabled('#process'), false);
   });
 
+  it('show names, paths and errors from outside as plain text', async () => {
+    const { page, host, problems } = await openReady(session);
+    const name = '<img src=x onerror="window.__hit=1">.mov';
+    await importByButton({ page, host }, [record(name, { path: '/c/<b>x</b>.mov', codec: '<i>h264</i>' })],
+      [{ name: '<script>window.__hit=2</script>', message: '<b>bad</b>' }]);
+    const [row] = await readRows(page);
+    assert.deepEqual([row.name, row.nameTitle, row.metaTitle], [name, '/c/<b>x</b>.mov',
+      'Codec: <i>h264</i> · Creation: Media metadata']);
+    assert.equal((await messageLine(page)).text, '<script>window.__hit=2</script>: <b>bad</b>');
+    assert.equal(await page.$$eval('#movie-list img, #movie-list b, #message script, #message b', (n) => n.length), 0);
+    assert.equal(await page.evaluate(() => window.__hit), undefined);
+    assertNoPageErrors(problems);
+  });
+
   it('keep the path and the codec as tooltips', async () => {
     const { page, host } = await openReady(session);
     await importByButton({ page, host }, [record('a.mov', { path: '/very/long/path/a.mov', creationOrigin: 'File creation date' })]);
