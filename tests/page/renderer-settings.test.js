@@ -43,6 +43,19 @@ describe('start-up', () => {
     assertNoPageErrors(problems);
   });
 
+  it('under the desktop shell sends no ready call and imports what is dropped on the window', async () => {
+    const { page, host, problems } = await session.open({ host: { global: 'shell', answers: {
+      import_movies: { result: { errors: [], files: [record('a.mov')] } } } } });
+    await host.waitForCall('save_settings');
+    await host.drag('enter', ['/clips/a.mov']);
+    await host.drag('drop', ['/clips/a.mov']);
+    await host.waitForCall('import_movies');
+    await page.waitForFunction(() => document.querySelectorAll('#movie-list > .movie-row').length === 1);
+    assert.deepEqual((await host.calls()).map((c) => c.command), ['load_settings', 'save_settings', 'import_movies']);
+    assert.equal(await page.isDisabled('#process'), false);
+    assertNoPageErrors(problems);
+  });
+
   it('applies stored settings to the panel and saves them back unchanged', async () => {
     const { page, host } = await openReady(session, { answers: { load_settings: { result: STORED } } });
     assert.deepEqual(await lastSaved(host), STORED);
