@@ -53,6 +53,12 @@ function $(id) {
   return document.getElementById(id);
 }
 
+// Writes a text only when it changed, so an unchanged element is not laid out again.
+function showText(id, text) {
+  const node = $(id);
+  if (node.textContent !== text) node.textContent = text;
+}
+
 function el(tag, className, text) {
   const node = document.createElement(tag);
   node.className = className || '';
@@ -231,13 +237,13 @@ function refreshPanel() {
   const rename = $('rename').checked;
   $('custom-field').hidden = source !== 'custom';
   $('timezone-field').hidden = source !== 'creation' && source !== 'modification';
-  $('source-hint').textContent = SOURCE_HINTS[source] || '';
-  $('copy-hint').textContent = $('copy').checked
+  showText('source-hint', SOURCE_HINTS[source] || '');
+  showText('copy-hint', $('copy').checked
     ? 'Originals stay untouched'
-    : 'Replace source; keep an original backup beside it';
-  $('filename-hint').textContent = rename
+    : 'Replace source; keep an original backup beside it');
+  showText('filename-hint', rename
     ? 'Example: ' + $('prefix').value + 'Clip_A' + ($('number').checked ? '_001' : '') + '.mov'
-    : 'Copies get “_TC” added to their filename.';
+    : 'Copies get “_TC” added to their filename.');
   $('copy-fields').hidden = !$('copy').checked;
   $('rename-fields').hidden = !rename;
 }
@@ -414,14 +420,14 @@ function render() {
 
 function renderQueueHeader() {
   const empty = movies.length === 0;
-  $('count').textContent = String(movies.length);
-  $('selection-count').textContent = selected.size
+  showText('count', String(movies.length));
+  showText('selection-count', selected.size
     ? selected.size + ' selected · timecode edits apply to selection'
-    : 'Timecode edits apply to all movies';
-  $('selection-hint').textContent = selectionHint();
+    : 'Timecode edits apply to all movies');
+  showText('selection-hint', selectionHint());
   $('empty').hidden = !empty;
   $('queue-content').hidden = empty;
-  $('queue-size').textContent = queueSizeText();
+  showText('queue-size', queueSizeText());
 }
 
 function selectionHint() {
@@ -663,9 +669,9 @@ function removeMovie(movie) {
 function renderBatchPanel(previews) {
   const n = movies.length;
   const attention = previews.filter((p) => p.error !== undefined).length;
-  $('batch-label').textContent = batchLabel(n, attention);
-  $('batch-status').textContent = batchStatus(n, attention);
-  $('process-label').textContent = running ? 'Writing timecode…' : 'Write timecode';
+  showText('batch-label', batchLabel(n, attention));
+  showText('batch-status', batchStatus(n, attention));
+  showText('process-label', running ? 'Writing timecode…' : 'Write timecode');
   const bar = $('batch-progress');
   bar.hidden = !running;
   bar.value = batchProgress;
@@ -698,7 +704,7 @@ function renderStatusLine() {
   if (importing) text = 'Reading movie metadata…';
   else if (running) text = 'Tavrelling…';
   else if (demo) text = 'Sample preview · add your own movies to process';
-  $('app-status').textContent = text;
+  showText('app-status', text);
 }
 
 // ---------------------------------------------------------------------------------------------
