@@ -9,8 +9,8 @@ const {
   rowSelector, assertNoPageErrors,
 } = require('./renderer-helpers');
 
-// Local time is read in the page; a zone with summer time on the samples' date (UTC+2).
-process.env.TZ = 'Europe/Berlin';
+// Local time is read in the page: a zone with summer time on the samples' date (UTC+2).
+const BERLIN = { context: { timezoneId: 'Europe/Berlin' } };
 
 const DROP_ONLY = 'Drop-frame requires 29.97 or 59.94 fps.';
 
@@ -22,7 +22,7 @@ describe('sample clips', () => {
   let page;
   let problems;
   before(async () => {
-    ({ page, problems } = await openReady(session));
+    ({ page, problems } = await openReady(session, {}, BERLIN));
     await page.click('#sample');
   });
 
