@@ -64,7 +64,7 @@ describe('a batch', () => {
   });
 
   it('locks the page while it runs and follows every progress event', async () => {
-    const { page, host, problems } = await runningBatch();
+    const { page, host, problems, policyViolations } = await runningBatch();
     assert.deepEqual(await texts(page, ['batch-label', 'batch-status', 'process-label', 'app-status', 'cancel']), {
       'batch-label': 'Processing 1 of 3', 'batch-status': '0%', 'process-label': 'Writing timecode…',
       'app-status': 'Tavrelling…', cancel: 'Cancel processing',
@@ -118,6 +118,7 @@ describe('a batch', () => {
     assert.equal(await page.isDisabled('#source'), false);
     assert.ok((await readRows(page)).every((r) => !r.checkDisabled && !r.actionDisabled));
     assertNoPageErrors(problems);
+    assert.deepEqual(await policyViolations(), []);
   });
 
   it('a progress event for a movie not in the queue changes nothing', async () => {

@@ -189,7 +189,7 @@ describe('panel texts', () => {
 
 describe('without a native host', () => {
   it('previews the samples but picks, drops, chooses folders and processes nothing', async () => {
-    const { page, problems } = await openReady(session, false);
+    const { page, problems, policyViolations } = await openReady(session, false);
     assert.equal(await page.evaluate(() => typeof desktop), 'undefined');
     assert.equal(await page.isDisabled('#browse'), false);
     await page.click('#browse');
@@ -213,5 +213,6 @@ describe('without a native host', () => {
       'Launch the desktop app to choose files. Sample preview is available below.');
     assertNoPageErrors(problems);
     assert.deepEqual(problems.consoleErrors, []);
+    assert.deepEqual(await policyViolations(), []);
   });
 });
