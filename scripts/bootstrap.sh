@@ -12,6 +12,7 @@ packages=(
   procps                              # pgrep in process-leak checks
   time                                # /usr/bin/time -v: peak memory in the write benchmark
   locales                             # charmaps for the decimal-comma locale a desktop test builds
+  nodejs npm chromium                 # page tests: node --test, the pinned npm packages, the browser
 )
 
 missing=()

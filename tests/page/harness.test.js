@@ -1,0 +1,67 @@
+'use strict';
+// The harness itself: the server answers like the shell, the fake host records and answers.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startServer, POLICY } = require('./support/server');
+const { startSession } = require('./support/session');
+
+describe('page server', () => {
+  let server;
+  before(async () => { server = await startServer(); });
+  after(() => server.close());
+
+  it('serves page files with the configured policy header', async () => {
+    const res = await fetch(server.url + 'timecode.js');
+    assert.equal(res.status, 200);
+    assert.match(res.headers.get('content-type'), /^text\/javascript/);
+    assert.equal(res.headers.get('content-security-policy'), POLICY);
+  });
+
+  it('serves nothing outside ui/', async () => {
+    for (const p of ['../README.md', '%2e%2e/README.md', '..%2fREADME.md', 'missing.js', 'brand/']) {
+      const res = await fetch(server.url + p);
+      assert.equal(res.status, 404, p);
+    }
+  });
+});
+
+describe('fake host', () => {
+  let session;
+  before(async () => { session = await startSession(); });
+  after(() => session.close());
+
+  it('answers scripted commands, records calls and delivers events to active handlers', async () => {
+    const { page, host } = await session.open({
+      path: 'missing.html',
+      host: { answers: { pick: [{ result: ['/a.mov'] }, { error: 'busy' }], cancel: { hold: true } } },
+    });
+    const out = await page.evaluate(async () => {
+      const h = window.__TAVREL_NATIVE__;
+      const seen = [];
+      const stop = await h.listen('progress', (e) => seen.push(e.payload));
+      const first = await h.invoke('pick', { kind: 'files' });
+      const second = await h.invoke('pick', { kind: 'folder' }).catch((e) => `rejected: ${e}`);
+      const third = await h.invoke('pick', { kind: 'files' }).catch((e) => `rejected: ${e}`);
+      window.__stop = stop;
+      window.__seen = seen;
+      window.__cancelled = h.invoke('cancel');
+      return { first, second, third };
+    });
+    assert.deepEqual(out, { first: ['/a.mov'], second: 'rejected: busy', third: 'rejected: busy' });
+    assert.deepEqual((await host.calls()).map((c) => [c.command, c.args]),
+      [['pick', { kind: 'files' }], ['pick', { kind: 'folder' }], ['pick', { kind: 'files' }], ['cancel', undefined]]);
+    assert.equal(await host.emit('progress', { id: 'x' }), 1);
+    await page.evaluate(() => window.__stop());
+    assert.equal(await host.emit('progress', { id: 'y' }), 0);
+    assert.deepEqual(await page.evaluate(() => window.__seen), [{ id: 'x' }]);
+    await host.resolve('cancel', null);
+    assert.equal(await page.evaluate(() => window.__cancelled), null);
+  });
+
+  it('can stand in for the shell under its global', async () => {
+    const { page, host } = await session.open({ path: 'missing.html', host: { global: 'shell' } });
+    assert.equal(host.dragPrefix, 'tavrel');
+    assert.deepEqual(await page.evaluate(() => [typeof window.__TAVREL_SHELL__, typeof window.__TAVREL_NATIVE__,
+      Object.isFrozen(window.__TAVREL_SHELL__)]), ['object', 'undefined', true]);
+  });
+});
