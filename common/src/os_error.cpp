@@ -1,8 +1,8 @@
-#include "platform/os_error.hpp"
+#include "common/os_error.hpp"
 
 #include <cstring>
 
-namespace tavrel::desktop::platform {
+namespace tavrel {
 
 std::string os_error_text(int error_number) {
     char buffer[256];
@@ -18,4 +18,4 @@ std::string os_error_text(const std::error_code& code) {
     return code.message();
 }
 
-}  // namespace tavrel::desktop::platform
+}  // namespace tavrel

@@ -3,9 +3,9 @@
 #include <string>
 #include <system_error>
 
-namespace tavrel::desktop::platform {
+namespace tavrel {
 
 std::string os_error_text(int error_number);
 std::string os_error_text(const std::error_code& code);
 
-}  // namespace tavrel::desktop::platform
+}  // namespace tavrel

@@ -1,10 +1,11 @@
 #pragma once
-// A value or the message text of a failure: how core operations report errors to the page.
+// A value or the message text of a failure: how operations below the engine's and the desktop's
+// own conventions report errors. Marked nodiscard, so a failure left unchecked shows in the code.
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace tavrel::desktop {
+namespace tavrel {
 
 struct ErrorText {
     std::string text;
@@ -13,7 +14,7 @@ struct ErrorText {
 inline ErrorText error(std::string text) { return ErrorText{std::move(text)}; }
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(ErrorText failure) : state_(std::in_place_index<1>, std::move(failure)) {}
@@ -36,4 +37,4 @@ struct Done {};
 using Status = Result<Done>;
 inline Status success() { return Done{}; }
 
-}  // namespace tavrel::desktop
+}  // namespace tavrel

@@ -1,8 +1,8 @@
-#include "backend/unicode_text.hpp"
+#include "common/utf8.hpp"
 
 #include <cstdint>
 
-namespace tavrel::desktop {
+namespace tavrel {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::size_t count_scalar_values(std::string_view text) {
     return count;
 }
 
-}  // namespace tavrel::desktop
+}  // namespace tavrel

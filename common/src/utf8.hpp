@@ -1,12 +1,14 @@
 #pragma once
-// UTF-8 text helpers for what the core turns into JSON text: file names, engine
-// output, the filename prefix.
+// UTF-8 text: validation, lossy conversion of bytes to text, trimming and counting.
+// What both programs turn into text goes through here: command-line arguments, file
+// names, engine output, sample-entry types.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tavrel::desktop {
+namespace tavrel {
 
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
@@ -19,4 +21,4 @@ std::string trim_unicode_whitespace(std::string_view text);
 // Number of Unicode scalar values of valid UTF-8 text.
 std::size_t count_scalar_values(std::string_view text);
 
-}  // namespace tavrel::desktop
+}  // namespace tavrel

@@ -176,7 +176,7 @@ TEST(StatusReaderLocale, ProgressValuesReadTheSameUnderADecimalCommaLocale) {
     TempDir folder;
     write_text(folder / "comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
     // localedef warns about the categories the definition leaves out and exits with 1 for that.
-    platform::run_captured({"/usr/bin/localedef", "-c", "-i", (folder / "comma.src").string(), "-f", "UTF-8",
+    (void)platform::run_captured({"/usr/bin/localedef", "-c", "-i", (folder / "comma.src").string(), "-f", "UTF-8",
                             (folder / "comma").string()});
     ASSERT_TRUE(fs::exists(folder / "comma" / "LC_NUMERIC")) << "localedef could not build the test locale";
     // As the toolkit does: the process-wide locale (newlocale would keep the LOCPATH text forever).

@@ -100,13 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "/src/R/a/b"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
 
-TEST(SamePath, IgnoresRepeatedAndTrailingSeparatorsButNotCase) {
-    EXPECT_TRUE(same_path("/a//b/c.mov", "/a/b/c.mov"));
-    EXPECT_TRUE(same_path("/a/b/", "/a/b"));
-    EXPECT_FALSE(same_path("/a/B/c.mov", "/a/b/c.mov"));
-    EXPECT_FALSE(same_path("/a/b/c.mov", "/a/b/c.mov.x"));
-}
-
 TEST(TemporaryOutputName, IsFreshAndKeepsOnlyTheExtension) {
     const std::string first = temporary_output_name("/m/My clip.MOV");
     const std::string second = temporary_output_name("/m/My clip.MOV");

@@ -2,6 +2,7 @@
 // The desktop core's one shared state object. Lock order: batch_lock before movie_table,
 // and no other lock is ever taken while another is held.
 #include "backend/guarded.hpp"
+#include "common/real_path.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -24,17 +25,9 @@ struct ImportedMovie {
     std::uint64_t source_modified = 0;       // last-write time at import, 100 ns units since 1601
 };
 
-// Paths compare component by component: repeated and trailing separators do not count,
-// letter case does.
-struct PathComponentsHash {
-    std::size_t operator()(const std::filesystem::path& path) const;
-};
-struct PathComponentsEqual {
-    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
-};
-
 using MovieTable = std::unordered_map<std::string, ImportedMovie>;
-using PublishedOutputs = std::unordered_set<std::filesystem::path, PathComponentsHash, PathComponentsEqual>;
+// Paths compare component by component: repeated and trailing separators do not count, letter case does.
+using PublishedOutputs = std::unordered_set<std::filesystem::path, SamePathHash, SamePathEqual>;
 
 class Backend {
 public:

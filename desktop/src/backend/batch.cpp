@@ -5,10 +5,10 @@
 #include "backend/output_naming.hpp"
 #include "backend/progress.hpp"
 #include "backend/settings.hpp"
-#include "platform/process.hpp"
+#include "common/os_error.hpp"
+#include "common/real_path.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <span>
@@ -30,23 +30,16 @@ struct RunningFlag {
 
 Result<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
     // The system would read the path only up to a NUL byte, which names another folder.
-    if (folder.native().find('\0') != std::string::npos) return error(platform::os_error_text(EINVAL));
+    if (folder.native().find('\0') != std::string::npos) return error(os_error_text(EINVAL));
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
-    if (failed) return error(platform::os_error_text(failed.value()));
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (resolved == nullptr) return error(platform::os_error_text(errno));
-    std::filesystem::path canonical = resolved;
-    std::free(resolved);
-    return canonical;
+    if (failed) return error(os_error_text(failed.value()));
+    return real_path(folder);
 }
 
 bool resolves_to(const std::filesystem::path& path, const std::filesystem::path& target) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return false;
-    const bool same = std::filesystem::path(resolved) == target;
-    std::free(resolved);
-    return same;
+    const Result<std::filesystem::path> resolved = real_path(path);
+    return resolved && resolved.value() == target;
 }
 
 // Everything of one movie from the source check to publication; the result or its error.

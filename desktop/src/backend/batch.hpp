@@ -1,6 +1,6 @@
 #pragma once
 // Batch processing: the body of the command process_movies.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <map>
 #include <memory>

@@ -2,9 +2,11 @@
 
 #include "backend/output_naming.hpp"
 #include "backend/publish.hpp"
-#include "backend/unicode_text.hpp"
+#include "common/utf8.hpp"
 #include "backend/unique_id.hpp"
 #include "platform/process.hpp"
+#include "common/os_error.hpp"
+#include "common/unique_fd.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +91,7 @@ std::uint64_t windows_file_time(std::int64_t seconds, std::int64_t nanoseconds) 
 Result<FileStamp> read_file_stamp(const std::filesystem::path& path) {
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-        return error(platform::os_error_text(errno));
+        return error(os_error_text(errno));
     FileStamp stamp;
     stamp.size = info.stx_size;
     stamp.modified = windows_file_time(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
@@ -100,8 +102,8 @@ Result<FileStamp> read_file_stamp(const std::filesystem::path& path) {
 
 Result<nlohmann::json> probe_movie(const std::filesystem::path& engine, const std::filesystem::path& movie) {
     auto run = platform::run_captured({engine.string(), "probe", movie.string()});
-    if (auto* failure = std::get_if<std::string>(&run)) return error(*failure);
-    const platform::CapturedRun& done = std::get<platform::CapturedRun>(run);
+    if (!run) return error(run.error());
+    const platform::CapturedRun& done = run.value();
     if (done.exit_code != 0) return error(trim_unicode_whitespace(to_text_lossy(done.err)));
     try {
         return nlohmann::json::parse(done.out);
@@ -124,10 +126,7 @@ std::optional<double> parse_progress_line(std::string_view line) {
 }
 
 Result<std::string> engine_status_reader(int fd, const std::function<void(double)>& on_progress) {
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd owned(fd);
     std::string collected;
     std::string line;
     bool line_open = false;
@@ -147,10 +146,10 @@ Result<std::string> engine_status_reader(int fd, const std::function<void(double
     };
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(owned.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return error(platform::os_error_text(errno));
+            return error(os_error_text(errno));
         }
         if (n == 0) break;
         for (ssize_t k = 0; k < n; ++k) {
@@ -205,8 +204,8 @@ Status run_engine_write(const WriteJob& job) {
     auto started = platform::ChildProcess::start_with_stderr_pipe(
         {backend.engine_path.string(), "write", job.movie.source_path.string(), job.temporary_output.string(),
          job.timecode});
-    if (auto* failure = std::get_if<std::string>(&started)) return error(*failure);
-    platform::ChildProcess child = std::move(std::get<platform::ChildProcess>(started));
+    if (!started) return error(started.error());
+    platform::ChildProcess child = std::move(started).value();
     const int status_fd = child.take_stderr();
     if (status_fd < 0) return error("Cannot read engine status");
 
@@ -233,14 +232,14 @@ Status run_engine_write(const WriteJob& job) {
     std::string wait_failure;
     for (;;) {
         if (backend.cancel_requested.load()) child.kill();
-        auto exited = child.poll_exit(exit_code);
-        if (auto* failure = std::get_if<std::string>(&exited)) {
-            wait_failure = *failure;
+        Result<bool> exited = child.poll_exit(exit_code);
+        if (!exited) {
+            wait_failure = exited.error();
             child.kill();
             child.wait();
             break;
         }
-        if (std::get<bool>(exited)) break;
+        if (exited.value()) break;
         std::this_thread::sleep_for(kPollInterval);
     }
     reader.join();

@@ -3,7 +3,7 @@
 // status stream, verification of the written copy, and the guards before publishing.
 #include "backend/backend.hpp"
 #include "backend/progress.hpp"
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,15 +2,15 @@
 
 #include "backend/backend.hpp"
 #include "backend/engine_client.hpp"
-#include "backend/unicode_text.hpp"
+#include "common/utf8.hpp"
 #include "backend/unique_id.hpp"
-#include "platform/process.hpp"
+#include "common/os_error.hpp"
+#include "common/real_path.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <mutex>
 #include <set>
@@ -147,7 +147,7 @@ void import_folder(Request& request, const std::string& path, const std::string&
                    const std::optional<std::string>& root) {
     std::vector<Entry> entries;
     if (int failed = list_folder(path, entries)) {
-        request.fail(name, platform::os_error_text(failed));
+        request.fail(name, os_error_text(failed));
         return;
     }
     std::sort(entries.begin(), entries.end(),
@@ -180,13 +180,12 @@ void import_file(Request& request, const std::string& path, const std::string& n
         request.fail(name, "Not a regular file.");
         return;
     }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        request.fail(name, platform::os_error_text(errno));
+    const Result<std::filesystem::path> resolved = real_path(path);
+    if (!resolved) {
+        request.fail(name, resolved.error());
         return;
     }
-    const std::string canonical = resolved;
-    std::free(resolved);
+    const std::string canonical = resolved.value().native();
     if (!request.seen_paths.insert(canonical).second) return;
     // "path" is JSON text, so a path that is not UTF-8 cannot be reported as a movie.
     if (!is_valid_utf8(canonical)) {
@@ -227,9 +226,8 @@ void import_file(Request& request, const std::string& path, const std::string& n
     const std::string id = unique_id();
     std::filesystem::path relative_dir;
     if (root) {
-        if (char* root_resolved = ::realpath(root->c_str(), nullptr)) {
-            if (auto relative = relative_dir_of(canonical, root_resolved)) relative_dir = *relative;
-            std::free(root_resolved);
+        if (const Result<std::filesystem::path> root_resolved = real_path(*root)) {
+            if (auto relative = relative_dir_of(canonical, root_resolved.value())) relative_dir = *relative;
         }
     }
     record["id"] = id;
@@ -248,12 +246,12 @@ void import_path(Request& request, const std::string& path, const std::optional<
     if (is_skipped_name(name, path)) return;
     // The system would read the path only up to a NUL byte, which names another file.
     if (path.find('\0') != std::string::npos) {
-        request.fail(name, platform::os_error_text(EINVAL));
+        request.fail(name, os_error_text(EINVAL));
         return;
     }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        request.fail(name, platform::os_error_text(errno));
+        request.fail(name, os_error_text(errno));
         return;
     }
     if (S_ISLNK(info.st_mode)) return;

@@ -1,6 +1,6 @@
 #pragma once
 // Movie import: the body of the command import_movies.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "backend/output_naming.hpp"
 
-#include "backend/unicode_text.hpp"
+#include "common/utf8.hpp"
 #include "backend/unique_id.hpp"
 
 #include <cstdio>
@@ -24,12 +24,6 @@ bool prefix_allowed(const std::string& prefix) {
         if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
     }
     return true;
-}
-
-std::filesystem::path without_trailing_separators(const std::filesystem::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
 }
 
 }  // namespace
@@ -84,11 +78,6 @@ std::filesystem::path output_folder(const std::filesystem::path& source_folder, 
 
 std::string temporary_output_name(const std::filesystem::path& source_path) {
     return ".tavrel-" + unique_id() + "." + split_file_name(source_path.filename()).ext;
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-    // path comparison already walks components, so "a//b" equals "a/b".
-    return without_trailing_separators(a).compare(without_trailing_separators(b)) == 0;
 }
 
 }  // namespace tavrel::desktop

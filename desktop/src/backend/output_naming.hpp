@@ -1,7 +1,7 @@
 #pragma once
 // Where a batch puts each movie and what it calls it. Pure rules; nothing here
 // touches the file system.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -36,9 +36,6 @@ std::filesystem::path output_folder(const std::filesystem::path& source_folder, 
 
 // ".tavrel-<unique id>.<source extension>": a fresh name for the engine's output.
 std::string temporary_output_name(const std::filesystem::path& source_path);
-
-// Component-wise equality in which repeated and trailing separators do not count.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 bool is_copy_mode(const nlohmann::json& options);
 

@@ -1,6 +1,8 @@
 #include "backend/publish.hpp"
 
-#include "platform/process.hpp"
+#include "common/file_io.hpp"
+#include "common/os_error.hpp"
+#include "common/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tavrel::desktop {
 
@@ -23,76 +24,24 @@ PublishTestHooks current_hooks() {
     return hooks;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports a failure (a deferred write error shows up here).
-    int close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-int write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 std::string copy_into_new_output(const std::filesystem::path& temporary_path, int out,
                                  const std::atomic<bool>& cancel_requested,
                                  const std::function<std::string()>& source_unchanged) {
-    FileHandle in(::open(temporary_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return platform::os_error_text(errno);
-    std::vector<char> buffer(kCopyChunkBytes);
+    const UniqueFd in(::open(temporary_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open()) return os_error_text(errno);
+    FileCopier copier(in.get(), out, kCopyChunkBytes);
     const PublishTestHooks test_hooks = current_hooks();
-    bool kernel_copy = true;
     std::uint64_t copied = 0;
     for (;;) {
         if (cancel_requested.load()) return "Cancelled.";
-        ssize_t n = -1;
-        if (kernel_copy) {
-            // The kernel moves the step without a trip through user space where it can.
-            n = ::copy_file_range(in.get(), nullptr, out, nullptr, kCopyChunkBytes, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EBADF || errno == EPERM)) {
-                kernel_copy = false;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return platform::os_error_text(errno);
-        } else {
-            n = ::read(in.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return platform::os_error_text(errno);
-            if (n > 0) {
-                if (int failed = write_all(out, buffer.data(), static_cast<std::size_t>(n)))
-                    return platform::os_error_text(failed);
-            }
-        }
-        if (n == 0) break;
-        copied += static_cast<std::uint64_t>(n);
+        const Result<std::size_t> count = copier.copy_step(copied, kCopyChunkBytes);
+        if (!count) return count.error();
+        if (count.value() == 0) break;
+        copied += count.value();
         if (test_hooks.after_copy_step) test_hooks.after_copy_step(copied);
     }
     while (::fsync(out) != 0) {
-        if (errno != EINTR) return platform::os_error_text(errno);
+        if (errno != EINTR) return os_error_text(errno);
     }
     if (std::string changed = source_unchanged(); !changed.empty()) return changed;
     if (cancel_requested.load()) return "Cancelled.";
@@ -123,26 +72,26 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 std::string publish_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
                          const std::atomic<bool>& cancel_requested,
                          const std::function<std::string()>& source_unchanged) {
-    FileHandle out(::open(final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.get() < 0) return platform::os_error_text(errno);
+    UniqueFd out(::open(final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.is_open()) return os_error_text(errno);
     std::string failure = copy_into_new_output(temporary_path, out.get(), cancel_requested, source_unchanged);
     const int close_failed = out.close();
-    if (failure.empty() && close_failed != 0) failure = platform::os_error_text(close_failed);
+    if (failure.empty() && close_failed != 0) failure = os_error_text(close_failed);
     if (!failure.empty()) ::unlink(final_path.c_str());
     return failure;
 }
 
 std::string publish_replace(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
                             const std::filesystem::path& backup_path) {
-    if (int failed = rename_no_replace(source_path, backup_path)) return platform::os_error_text(failed);
+    if (int failed = rename_no_replace(source_path, backup_path)) return os_error_text(failed);
     if (const PublishTestHooks test_hooks = current_hooks(); test_hooks.before_move_into_place)
         test_hooks.before_move_into_place();
     const int move_failed = rename_no_replace(temporary_path, source_path);
     if (move_failed == 0) return {};
-    const std::string move_error = platform::os_error_text(move_failed);
+    const std::string move_error = os_error_text(move_failed);
     const int restore_failed = rename_no_replace(backup_path, source_path);
     if (restore_failed == 0) return move_error;
-    return move_error + "; restore failed: " + platform::os_error_text(restore_failed) + ". Original is safe at " +
+    return move_error + "; restore failed: " + os_error_text(restore_failed) + ". Original is safe at " +
            backup_path.string();
 }
 

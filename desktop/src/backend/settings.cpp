@@ -1,5 +1,8 @@
 #include "backend/settings.hpp"
 
+#include "common/file_io.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
 #include "platform/absolute_path.hpp"
 
 #include <array>
@@ -36,15 +39,6 @@ constexpr std::array<TextKey, 3> text_keys{{{"start", 11}, {"offset", 11}, {"pre
 
 constexpr std::size_t max_destination_bytes = 4096;
 
-// Code points of UTF-8 text: every byte that does not continue a sequence starts one.
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 nlohmann::json default_settings() {
     return nlohmann::json{
         {"source", "embedded"}, {"start", "01:00:00:00"}, {"mode", "auto"},        {"offset", "00:00:00:00"},
@@ -78,7 +72,7 @@ nlohmann::json sanitize_settings(const nlohmann::json& value) {
     }
     for (const auto& [key, max_characters] : text_keys) {
         const nlohmann::json* given = member(value, key);
-        if (given && given->is_string() && code_points(given->get_ref<const std::string&>()) <= max_characters) {
+        if (given && given->is_string() && count_scalar_values(given->get_ref<const std::string&>()) <= max_characters) {
             settings[key] = *given;
         }
     }
@@ -90,21 +84,16 @@ nlohmann::json sanitize_settings(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) return std::nullopt;
     std::string bytes;
-    char buffer[16384];
+    std::uint8_t buffer[16384];
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            ::close(descriptor);
-            return std::nullopt;  // a folder, or a read failure
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        const Result<std::size_t> count = read_some_at(file.get(), bytes.size(), buffer);
+        if (!count) return std::nullopt;  // a folder, or a read failure
+        if (count.value() == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), count.value());
     }
-    ::close(descriptor);
     // The JSON reader would skip a byte-order mark; the file format has none.
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);

@@ -1,7 +1,7 @@
 #pragma once
 // What the core needs of the application shell. The real shell and the tests' in-process
 // shell both implement these; the core depends on nothing else of either.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 // One command call of the page and how its inputs are taken, with the shell's error texts.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 #include "main/app_handle.hpp"
 #include "main/responder.hpp"
 

@@ -64,7 +64,9 @@ void reveal_command(CommandCall& call) {
     std::weak_ptr<AppHandle> weak_app = app;
     Status started = app->start_program(show_item_command(absolute), [weak_app, folder](bool succeeded) {
         if (succeeded) return;
-        if (std::shared_ptr<AppHandle> still_open = weak_app.lock()) still_open->start_program({"xdg-open", folder.string()});
+        // The call was answered long ago; a folder that cannot be opened either is left unreported.
+        if (std::shared_ptr<AppHandle> still_open = weak_app.lock())
+            (void)still_open->start_program({"xdg-open", folder.string()});
     });
     if (!started) started = app->start_program({"xdg-open", folder.string()});
     if (!started) return call.responder.reject(started.error());

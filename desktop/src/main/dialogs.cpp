@@ -1,7 +1,7 @@
 #include "main/dialogs.hpp"
 
 #include "main/app_handle.hpp"
-#include "backend/unicode_text.hpp"
+#include "common/utf8.hpp"
 
 namespace tavrel::desktop {
 

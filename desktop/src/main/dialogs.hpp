@@ -1,6 +1,6 @@
 #pragma once
 // The bodies of the commands pick and destination: native file and folder dialogs.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <memory>
 #include <optional>

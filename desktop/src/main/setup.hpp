@@ -1,6 +1,6 @@
 #pragma once
 // The set-up step that the shell runs once after creating the main window, and the close handling.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 #include "main/app_handle.hpp"
 #include "platform/app_data.hpp"
 

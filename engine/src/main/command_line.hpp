@@ -11,7 +11,4 @@ namespace tavrel::engine {
 // An empty command line yields the program's own path as the only argument.
 std::vector<std::u16string> split_command_line(std::u16string_view command_line, std::u16string_view own_path);
 
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace tavrel::engine

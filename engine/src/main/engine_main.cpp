@@ -2,12 +2,13 @@
 
 #include <cerrno>
 
-#include "command_line.hpp"
 #include "engine_error.hpp"
 #include "movie_reader.hpp"
 #include "platform_file.hpp"
 #include "probe_report.hpp"
 #include "timecode_writer.hpp"
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
 
 namespace tavrel::engine {
 namespace {

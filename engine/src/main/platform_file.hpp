@@ -6,22 +6,17 @@
 #include <span>
 #include <string>
 
+#include "common/unique_fd.hpp"
 #include "engine_error.hpp"
 
 namespace tavrel::engine {
 
-// "<system description> (os error N)".
-std::string os_error_text(int error_number);
+// Throws the system's text, "<system description> (os error N)".
 [[noreturn]] void throw_os_error(int error_number);
 
 class File {
 public:
     File() = default;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
     // Opens for reading only; other processes may still change or delete the file.
     static File open_read(const std::filesystem::path& path);
@@ -29,7 +24,8 @@ public:
     static File create_new(const std::filesystem::path& path);
 
     std::uint64_t size() const;
-    // Reads exactly buffer.size() bytes at offset; "failed to fill whole buffer" when the file ends first.
+    // Reads exactly buffer.size() bytes at offset; "failed to fill whole buffer" when the file ends first
+    // (the text stays as the page and the tests have always shown it).
     void read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     // Reads up to buffer.size() bytes at offset; returns the count (0 at the end of the file).
     std::size_t read_some_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
@@ -37,12 +33,12 @@ public:
     void sync() const;
     void close();
 
-    int descriptor() const noexcept { return fd_; }
-    bool is_open() const noexcept { return fd_ >= 0; }
+    int descriptor() const noexcept { return fd_.get(); }
+    bool is_open() const noexcept { return fd_.is_open(); }
 
 private:
-    explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit File(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 // Deletes a file; throws the system's text on failure.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "common/utf8.hpp"
+
 namespace tavrel::engine {
 namespace {
 
@@ -32,50 +34,10 @@ std::string_view stream_type(FourCC handler_type) {
     return "data";
 }
 
-// Length of the valid UTF-8 sequence at `at`, or of its maximal invalid prefix (negated).
-int utf8_sequence(ByteView bytes, std::size_t at) {
-    const std::uint8_t lead = bytes[at];
-    if (lead < 0x80) return 1;
-    int length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (at + static_cast<std::size_t>(i) >= bytes.size()) return -i;
-        const std::uint8_t byte = bytes[at + static_cast<std::size_t>(i)];
-        const bool ok = i == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
-        if (!ok) return -i;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string lossy_utf8(ByteView bytes) {
-    std::string text;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const int length = utf8_sequence(bytes, at);
-        if (length > 0) {
-            text.append(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::size_t>(length));
-            at += static_cast<std::size_t>(length);
-        } else {
-            text += "\xEF\xBF\xBD";
-            at += static_cast<std::size_t>(-length);
-        }
-    }
-    return text;
+    return to_text_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string json_quote(std::string_view text) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <vector>
 
+#include "common/file_io.hpp"
 #include "platform_file.hpp"
 
 namespace tavrel::engine {
@@ -26,16 +26,12 @@ public:
 // buffer where the kernel refuses it for these files.
 class FileCopyChannel : public CopyChannel {
 public:
-    FileCopyChannel(const File& source, const File& output) : source_(source), output_(output) {}
+    FileCopyChannel(const File& source, const File& output)
+        : copier_(source.descriptor(), output.descriptor(), copy_step_size) {}
     std::size_t transfer(std::uint64_t offset, std::size_t length) override;
 
 private:
-    std::size_t transfer_through_buffer(std::uint64_t offset, std::size_t length);
-
-    const File& source_;
-    const File& output_;
-    bool kernel_copy_ = true;
-    std::vector<std::uint8_t> buffer_;  // allocated once, on the first buffered step
+    FileCopier copier_;
 };
 
 // "progress=" and p / 100 as the shortest decimal, with its line feed.
