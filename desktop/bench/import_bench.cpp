@@ -1,9 +1,9 @@
 // Drives the desktop core directly: imports a folder of movies and runs one copy-mode
 // batch, printing wall-clock figures. Built and run by import_bench.
-#include "backend/backend.hpp"
-#include "backend/batch.hpp"
-#include "backend/import.hpp"
-#include "backend/settings.hpp"
+#include "core/backend.hpp"
+#include "core/batch.hpp"
+#include "core/import.hpp"
+#include "core/settings.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Batches through the process_movies command with the real engine: output folders and
 // names, publication by copy and in place, refusals, concurrency and cancellation.
-#include "backend/engine_client.hpp"
-#include "backend/publish.hpp"
+#include "core/engine_client.hpp"
+#include "core/publish.hpp"
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
 

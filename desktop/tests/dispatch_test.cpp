@@ -1,7 +1,7 @@
 // The page's commands through the one entry, as the bridge calls them.
-#include "backend/backend.hpp"
-#include "main/dispatch.hpp"
-#include "main/setup.hpp"
+#include "core/backend.hpp"
+#include "app/dispatch.hpp"
+#include "app/setup.hpp"
 #include "test_shell.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The engine client against scripted stand-in engines: what the real engine never
 // shows (odd status lines, failures without a message, wrong verification probes).
-#include "backend/engine_client.hpp"
+#include "core/engine_client.hpp"
 #include "movie_fixtures.hpp"
 #include "platform/process.hpp"
 #include "test_shell.hpp"

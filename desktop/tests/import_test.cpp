@@ -1,7 +1,7 @@
 // Movie import through the import_movies command with the real engine, and the
 // pure rules of the import (file-time text, creation time, folder order, relative folder).
-#include "backend/engine_client.hpp"
-#include "backend/import.hpp"
+#include "core/engine_client.hpp"
+#include "core/import.hpp"
 #include "common/utf8.hpp"
 #include "movie_fixtures.hpp"
 #include "platform/process.hpp"

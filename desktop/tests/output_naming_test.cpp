@@ -1,6 +1,6 @@
 // Output folders and names of a batch, and the paths that count as the same.
-#include "backend/output_naming.hpp"
-#include "backend/settings.hpp"
+#include "core/output_naming.hpp"
+#include "core/settings.hpp"
 
 #include <gtest/gtest.h>
 

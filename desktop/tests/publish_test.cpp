@@ -1,6 +1,6 @@
 // Publication of a verified output: the exclusive copy in 1 MiB steps and the in-place
 // rename pair, on their own.
-#include "backend/publish.hpp"
+#include "core/publish.hpp"
 #include "test_shell.hpp"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "main/app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace tavrel::desktop {
 

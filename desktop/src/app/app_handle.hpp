@@ -2,6 +2,7 @@
 // What the core needs of the application shell. The real shell and the tests' in-process
 // shell both implement these; the core depends on nothing else of either.
 #include "common/result.hpp"
+#include "core/event_sink.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -86,11 +87,9 @@ public:
 // Runs once the started program has ended, with whether it exited with status 0.
 using ProgramExit = std::function<void(bool succeeded)>;
 
-class AppHandle {
+// The shell as the program layer sees it. emit() comes from the core's EventSink.
+class AppHandle : public EventSink {
 public:
-    virtual ~AppHandle() = default;
-    // Sends an event with a JSON payload text to every webview; false when sending failed.
-    virtual bool emit(std::string_view event, const std::string& payload_json) = 0;
     // The folder of the desktop program's executable file.
     virtual Result<std::filesystem::path> resource_dir() = 0;
     virtual DialogFacility& dialogs() = 0;

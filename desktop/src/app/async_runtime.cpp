@@ -1,4 +1,4 @@
-#include "main/async_runtime.hpp"
+#include "app/async_runtime.hpp"
 
 namespace tavrel::desktop {
 

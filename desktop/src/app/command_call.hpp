@@ -1,8 +1,8 @@
 #pragma once
 // One command call of the page and how its inputs are taken, with the shell's error texts.
 #include "common/result.hpp"
-#include "main/app_handle.hpp"
-#include "main/responder.hpp"
+#include "app/app_handle.hpp"
+#include "app/responder.hpp"
 
 #include <memory>
 #include <string>

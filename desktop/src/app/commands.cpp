@@ -1,6 +1,6 @@
-#include "backend/backend.hpp"
-#include "backend/settings.hpp"
-#include "main/command_call.hpp"
+#include "core/backend.hpp"
+#include "core/settings.hpp"
+#include "app/command_call.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/launch.hpp"
 

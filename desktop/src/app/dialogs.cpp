@@ -1,6 +1,6 @@
-#include "main/dialogs.hpp"
+#include "app/dialogs.hpp"
 
-#include "main/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "common/utf8.hpp"
 
 namespace tavrel::desktop {

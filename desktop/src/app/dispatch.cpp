@@ -1,10 +1,10 @@
-#include "main/dispatch.hpp"
+#include "app/dispatch.hpp"
 
-#include "backend/batch.hpp"
-#include "backend/import.hpp"
-#include "main/async_runtime.hpp"
-#include "main/command_call.hpp"
-#include "main/dialogs.hpp"
+#include "core/batch.hpp"
+#include "core/import.hpp"
+#include "app/async_runtime.hpp"
+#include "app/command_call.hpp"
+#include "app/dialogs.hpp"
 
 #include <array>
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 // The one entry of the page's commands.
-#include "main/responder.hpp"
+#include "app/responder.hpp"
 
 #include <memory>
 #include <string>

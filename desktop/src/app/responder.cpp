@@ -1,4 +1,4 @@
-#include "main/responder.hpp"
+#include "app/responder.hpp"
 
 namespace tavrel::desktop {
 

@@ -1,7 +1,7 @@
-#include "main/setup.hpp"
+#include "app/setup.hpp"
 
-#include "backend/backend.hpp"
-#include "backend/settings.hpp"
+#include "core/backend.hpp"
+#include "core/settings.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The set-up step that the shell runs once after creating the main window, and the close handling.
 #include "common/result.hpp"
-#include "main/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "platform/app_data.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop core's one shared state object. Lock order: batch_lock before movie_table,
 // and no other lock is ever taken while another is held.
-#include "backend/guarded.hpp"
+#include "core/guarded.hpp"
 #include "common/real_path.hpp"
 
 #include <atomic>

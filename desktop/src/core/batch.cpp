@@ -1,10 +1,10 @@
-#include "backend/batch.hpp"
+#include "core/batch.hpp"
 
-#include "backend/backend.hpp"
-#include "backend/engine_client.hpp"
-#include "backend/output_naming.hpp"
-#include "backend/progress.hpp"
-#include "backend/settings.hpp"
+#include "core/backend.hpp"
+#include "core/engine_client.hpp"
+#include "core/output_naming.hpp"
+#include "core/progress.hpp"
+#include "core/settings.hpp"
 #include "common/os_error.hpp"
 #include "common/real_path.hpp"
 
@@ -73,7 +73,7 @@ Result<nlohmann::json> process_movie(Backend& backend, const ImportedMovie& movi
 
 }  // namespace
 
-Result<nlohmann::json> batch_worker(std::shared_ptr<AppHandle> app, std::shared_ptr<Backend> backend,
+Result<nlohmann::json> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
                                     std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes) {
     {
         std::lock_guard start(backend->batch_lock);
@@ -102,7 +102,7 @@ Result<nlohmann::json> batch_worker(std::shared_ptr<AppHandle> app, std::shared_
     const std::span<const std::string> all_ids(ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (backend->cancel_requested.load()) break;
-        const ProgressContext context{ids[i], i, all_ids, app};
+        const ProgressContext context{ids[i], i, all_ids, events};
         emit_progress(context, nlohmann::json{{"state", "processing"}, {"progress", 0}});
 
         Result<nlohmann::json> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, options);

@@ -11,14 +11,14 @@
 
 namespace tavrel::desktop {
 
-class AppHandle;
+class EventSink;
 class Backend;
 
 // Movie id to the new timecode text that the page computed.
 using TimecodeMap = std::map<std::string, std::string>;
 
 // Runs on the blocking pool; returns the BatchReply object or an error text for the whole command.
-Result<nlohmann::json> batch_worker(std::shared_ptr<AppHandle> app, std::shared_ptr<Backend> backend,
+Result<nlohmann::json> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
                                     std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes);
 
 }  // namespace tavrel::desktop

@@ -1,9 +1,9 @@
-#include "backend/engine_client.hpp"
+#include "core/engine_client.hpp"
 
-#include "backend/output_naming.hpp"
-#include "backend/publish.hpp"
+#include "core/output_naming.hpp"
+#include "core/publish.hpp"
 #include "common/utf8.hpp"
-#include "backend/unique_id.hpp"
+#include "platform/unique_id.hpp"
 #include "platform/process.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
@@ -293,7 +293,7 @@ Result<nlohmann::json> write_movie(const WriteJob& job) {
         result["backup"] = nullptr;
     } else {
         const std::filesystem::path backup =
-            to_text_lossy(job.movie.source_path.native()) + ".tavrel-backup-" + unique_id();
+            to_text_lossy(job.movie.source_path.native()) + ".tavrel-backup-" + platform::unique_id();
         const std::string failure = publish_replace(job.movie.source_path, job.temporary_output, backup);
         if (!failure.empty()) return error(failure);
         result["backup"] = backup.string();

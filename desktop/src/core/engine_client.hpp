@@ -1,8 +1,8 @@
 #pragma once
 // The desktop side of the engine's command line: probe runs, write runs with their
 // status stream, verification of the written copy, and the guards before publishing.
-#include "backend/backend.hpp"
-#include "backend/progress.hpp"
+#include "core/backend.hpp"
+#include "core/progress.hpp"
 #include "common/result.hpp"
 
 #include <cstdint>

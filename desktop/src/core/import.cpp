@@ -1,9 +1,9 @@
-#include "backend/import.hpp"
+#include "core/import.hpp"
 
-#include "backend/backend.hpp"
-#include "backend/engine_client.hpp"
+#include "core/backend.hpp"
+#include "core/engine_client.hpp"
 #include "common/utf8.hpp"
-#include "backend/unique_id.hpp"
+#include "platform/unique_id.hpp"
 #include "common/os_error.hpp"
 #include "common/real_path.hpp"
 
@@ -223,7 +223,7 @@ void import_file(Request& request, const std::string& path, const std::string& n
     record["creationOrigin"] = media_text ? "Media metadata" : "File creation date";
     record["created"] = created_or_file_time(media_text, after.value().created);
     record["modified"] = format_file_time(before.value().modified);
-    const std::string id = unique_id();
+    const std::string id = platform::unique_id();
     std::filesystem::path relative_dir;
     if (root) {
         if (const Result<std::filesystem::path> root_resolved = real_path(*root)) {

@@ -1,7 +1,7 @@
-#include "backend/output_naming.hpp"
+#include "core/output_naming.hpp"
 
 #include "common/utf8.hpp"
-#include "backend/unique_id.hpp"
+#include "platform/unique_id.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -77,7 +77,7 @@ std::filesystem::path output_folder(const std::filesystem::path& source_folder, 
 }
 
 std::string temporary_output_name(const std::filesystem::path& source_path) {
-    return ".tavrel-" + unique_id() + "." + split_file_name(source_path.filename()).ext;
+    return ".tavrel-" + platform::unique_id() + "." + split_file_name(source_path.filename()).ext;
 }
 
 }  // namespace tavrel::desktop

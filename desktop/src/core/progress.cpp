@@ -1,6 +1,6 @@
-#include "backend/progress.hpp"
+#include "core/progress.hpp"
 
-#include "main/app_handle.hpp"
+#include "core/event_sink.hpp"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ void emit_progress(const ProgressContext& context, nlohmann::json object) {
     } catch (const nlohmann::json::exception&) {
         return;  // a failure to send is ignored
     }
-    if (context.app) context.app->emit("progress", text);
+    if (context.events) context.events->emit("progress", text);
 }
 
 void emit_processing(const ProgressContext& context, double progress) {

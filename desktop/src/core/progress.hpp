@@ -9,14 +9,14 @@
 
 namespace tavrel::desktop {
 
-class AppHandle;
+class EventSink;
 
 // One per movie of a batch, alive while the movie is processed.
 struct ProgressContext {
     std::string id;
     std::size_t index = 0;                 // 0-based position in ids
     std::span<const std::string> ids;      // the whole "ids" list of the batch
-    std::shared_ptr<AppHandle> app;
+    std::shared_ptr<EventSink> events;
 };
 
 // Sets "id", "index" and "total" from the context (replacing what the object holds) and sends

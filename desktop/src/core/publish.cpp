@@ -1,4 +1,4 @@
-#include "backend/publish.hpp"
+#include "core/publish.hpp"
 
 #include "common/file_io.hpp"
 #include "common/os_error.hpp"

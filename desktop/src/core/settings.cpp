@@ -1,4 +1,4 @@
-#include "backend/settings.hpp"
+#include "core/settings.hpp"
 
 #include "common/file_io.hpp"
 #include "common/unique_fd.hpp"

@@ -1,6 +1,6 @@
 #include "platform/atomic_file.hpp"
 
-#include "backend/unique_id.hpp"
+#include "platform/unique_id.hpp"
 #include "common/file_io.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"

@@ -1,11 +1,11 @@
-#include "backend/unique_id.hpp"
+#include "platform/unique_id.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <unistd.h>
 
-namespace tavrel::desktop {
+namespace tavrel::desktop::platform {
 
 std::string unique_id() {
     static std::atomic<std::uint64_t> counter{0};
@@ -16,4 +16,4 @@ std::string unique_id() {
     return std::to_string(::getpid()) + "-" + std::to_string(nanoseconds) + "-" + std::to_string(sequence);
 }
 
-}  // namespace tavrel::desktop
+}  // namespace tavrel::desktop::platform

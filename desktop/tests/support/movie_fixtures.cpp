@@ -1,6 +1,6 @@
 #include "movie_fixtures.hpp"
 
-#include "backend/settings.hpp"
+#include "core/settings.hpp"
 #include "platform/process.hpp"
 
 #include <thread>

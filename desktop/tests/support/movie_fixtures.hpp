@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures for the import, engine client and batch tests: temporary folders, small
 // movies made by ffmpeg, scripted stand-in engines, and checks on what is left behind.
-#include "backend/backend.hpp"
+#include "core/backend.hpp"
 #include "test_shell.hpp"
 
 #include <chrono>
