@@ -2,6 +2,7 @@
 // What the core needs of the application shell. The real shell and the tests' in-process
 // shell both implement these; the core depends on nothing else of either.
 #include "common/result.hpp"
+#include "core/dialogs.hpp"
 #include "core/event_sink.hpp"
 
 #include <cstdint>
@@ -59,29 +60,6 @@ enum class WindowEventKind { close_requested, other };
 
 struct WindowEvent {
     WindowEventKind kind = WindowEventKind::other;
-};
-
-struct DialogFilter {
-    std::string name;
-    std::vector<std::string> extensions;  // without dots or wildcards
-};
-
-// A chosen item as the dialog returns it: a local path, or something else (a URI).
-struct DialogItem {
-    std::optional<std::filesystem::path> path;
-    std::string uri;
-};
-
-// Native dialogs; every call blocks the calling thread until the dialog is closed.
-// No value means the user dismissed the dialog.
-class DialogFacility {
-public:
-    virtual ~DialogFacility() = default;
-    virtual std::optional<std::vector<DialogItem>> open_files(const std::optional<std::string>& title,
-                                                              const std::vector<DialogFilter>& filters) = 0;
-    virtual std::optional<DialogItem> choose_folder(const std::optional<std::string>& title) = 0;
-    // Fails with the facility's own text for an item that is not a local path.
-    virtual Result<std::filesystem::path> item_path(const DialogItem& item) = 0;
 };
 
 // Runs once the started program has ended, with whether it exited with status 0.

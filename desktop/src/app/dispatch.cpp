@@ -1,35 +1,20 @@
 #include "app/dispatch.hpp"
 
 #include "core/batch.hpp"
+#include "core/dialogs.hpp"
 #include "core/import.hpp"
 #include "app/async_runtime.hpp"
 #include "app/command_call.hpp"
-#include "app/dialogs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string_view>
+#include <variant>
 
 namespace tavrel::desktop {
 
 namespace {
-
-using SyncCommand = void (*)(CommandCall&);
-
-struct SyncEntry {
-    std::string_view name;
-    SyncCommand run;
-};
-
-constexpr std::array<SyncEntry, 5> sync_commands{{
-    {"cancel", cancel_command},
-    {"reveal", reveal_command},
-    {"load_settings", load_settings_command},
-    {"save_settings", save_settings_command},
-    {"third_party_notices", third_party_notices_command},
-}};
-
-constexpr std::array<std::string_view, 4> async_commands{"pick", "destination", "import_movies", "process_movies"};
 
 // Turns a body's value into JSON, keeping an error text as it is.
 template <class T, class ToJson>
@@ -67,64 +52,85 @@ asio::awaitable<void> answer_with(CommandCall& call, Body& body) {
         co_return;                                        \
     }
 
-asio::awaitable<void> run_command_task(CommandCall call) {
-    if (call.name == "pick") {
-        TAVREL_TAKE(kind, page_input<std::string>(call, "kind"));
-        auto body = [app = call.app, kind = std::move(kind).value()]() mutable {
-            return as_json(pick_worker(std::move(app), std::move(kind)),
-                           [](std::vector<std::string> paths) { return nlohmann::json(std::move(paths)); });
-        };
-        co_await answer_with(call, body);
-    } else if (call.name == "destination") {
-        auto body = [app = call.app]() mutable {
-            return as_json(destination_worker(std::move(app)), [](std::optional<std::string> folder) {
-                return folder ? nlohmann::json(std::move(*folder)) : nlohmann::json(nullptr);
-            });
-        };
-        co_await answer_with(call, body);
-    } else if (call.name == "import_movies") {
-        TAVREL_TAKE(backend, state_input(call));
-        TAVREL_TAKE(paths, page_input<std::vector<std::string>>(call, "paths"));
-        TAVREL_TAKE(recursive, page_input<bool>(call, "recursive"));
-        auto body = [backend = std::move(backend).value(), paths = std::move(paths).value(),
-                     recursive = recursive.value()]() mutable {
-            return import_worker(std::move(backend), std::move(paths), recursive);
-        };
-        co_await answer_with(call, body);
-    } else if (call.name == "process_movies") {
-        TAVREL_TAKE(backend, state_input(call));
-        TAVREL_TAKE(ids, page_input<std::vector<std::string>>(call, "ids"));
-        TAVREL_TAKE(options, page_input<nlohmann::json>(call, "options"));
-        TAVREL_TAKE(timecodes, page_input<TimecodeMap>(call, "timecodes"));
-        auto body = [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
-                     options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
-            return batch_worker(std::move(app), std::move(backend), std::move(ids), std::move(options),
-                                std::move(timecodes));
-        };
-        co_await answer_with(call, body);
-    }
+asio::awaitable<void> pick_task(CommandCall call) {
+    TAVREL_TAKE(kind, page_input<std::string>(call, "kind"));
+    auto body = [app = call.app, kind = std::move(kind).value()]() mutable {
+        return as_json(pick_worker(app->dialogs(), std::move(kind)),
+                       [](std::vector<std::string> paths) { return nlohmann::json(std::move(paths)); });
+    };
+    co_await answer_with(call, body);
+}
+
+asio::awaitable<void> destination_task(CommandCall call) {
+    auto body = [app = call.app]() mutable {
+        return as_json(destination_worker(app->dialogs()), [](std::optional<std::string> folder) {
+            return folder ? nlohmann::json(std::move(*folder)) : nlohmann::json(nullptr);
+        });
+    };
+    co_await answer_with(call, body);
+}
+
+asio::awaitable<void> import_movies_task(CommandCall call) {
+    TAVREL_TAKE(backend, state_input(call));
+    TAVREL_TAKE(paths, page_input<std::vector<std::string>>(call, "paths"));
+    TAVREL_TAKE(recursive, page_input<bool>(call, "recursive"));
+    auto body = [backend = std::move(backend).value(), paths = std::move(paths).value(),
+                 recursive = recursive.value()]() mutable {
+        return import_worker(std::move(backend), std::move(paths), recursive);
+    };
+    co_await answer_with(call, body);
+}
+
+asio::awaitable<void> process_movies_task(CommandCall call) {
+    TAVREL_TAKE(backend, state_input(call));
+    TAVREL_TAKE(ids, page_input<std::vector<std::string>>(call, "ids"));
+    TAVREL_TAKE(options, page_input<nlohmann::json>(call, "options"));
+    TAVREL_TAKE(timecodes, page_input<TimecodeMap>(call, "timecodes"));
+    auto body = [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
+                 options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
+        return batch_worker(std::move(app), std::move(backend), std::move(ids), std::move(options),
+                            std::move(timecodes));
+    };
+    co_await answer_with(call, body);
 }
 
 #undef TAVREL_TAKE
 
+// Synchronous commands answer before they return; asynchronous ones run as a task of the
+// async runtime, whose body blocks on the blocking pool.
+using SyncHandler = void (*)(CommandCall&);
+using AsyncHandler = asio::awaitable<void> (*)(CommandCall);
+
+struct Command {
+    std::string_view name;
+    std::variant<SyncHandler, AsyncHandler> handler;
+};
+
+const std::array<Command, 9> commands{{
+    {"cancel", SyncHandler{cancel_command}},
+    {"reveal", SyncHandler{reveal_command}},
+    {"load_settings", SyncHandler{load_settings_command}},
+    {"save_settings", SyncHandler{save_settings_command}},
+    {"third_party_notices", SyncHandler{third_party_notices_command}},
+    {"pick", AsyncHandler{pick_task}},
+    {"destination", AsyncHandler{destination_task}},
+    {"import_movies", AsyncHandler{import_movies_task}},
+    {"process_movies", AsyncHandler{process_movies_task}},
+}};
+
 }  // namespace
 
 bool handle_invoke(const std::string& name, nlohmann::json args, Responder responder, std::shared_ptr<AppHandle> app) {
-    for (const SyncEntry& entry : sync_commands) {
-        if (entry.name == name) {
-            CommandCall call{name, std::move(args), std::move(responder), std::move(app)};
-            entry.run(call);
-            return true;
-        }
+    const auto found = std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
+    if (found == commands.end()) return false;
+    CommandCall call{name, std::move(args), std::move(responder), std::move(app)};
+    if (const auto* run = std::get_if<SyncHandler>(&found->handler)) {
+        (*run)(call);
+    } else {
+        asio::co_spawn(AsyncRuntime::instance().workers(), std::get<AsyncHandler>(found->handler)(std::move(call)),
+                       asio::detached);
     }
-    for (const std::string_view async_name : async_commands) {
-        if (async_name == name) {
-            CommandCall call{name, std::move(args), std::move(responder), std::move(app)};
-            asio::co_spawn(AsyncRuntime::instance().workers(), run_command_task(std::move(call)), asio::detached);
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }

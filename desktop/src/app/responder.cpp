@@ -2,6 +2,15 @@
 
 namespace tavrel::desktop {
 
+Responder::Shared::~Shared() {
+    if (answered.exchange(true) || !reject) return;
+    try {
+        reject(kUnansweredText);
+    } catch (...) {
+        // A destructor must not throw; the shell's own reject failing leaves nothing else to do.
+    }
+}
+
 Responder::Responder(Resolve resolve, Reject reject) : shared_(std::make_shared<Shared>()) {
     shared_->resolve = std::move(resolve);
     shared_->reject = std::move(reject);

@@ -1,5 +1,7 @@
 #pragma once
-// The means to answer one command call of the page, exactly once.
+// The means to answer one command call of the page, exactly once. Copies share the answer; when
+// the last copy goes without one, the call is rejected with kUnansweredText, so the page's
+// promise never waits forever.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -8,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 namespace tavrel::desktop {
+
+inline constexpr const char* kUnansweredText = "The command ended without an answer.";
 
 class Responder {
 public:
@@ -26,6 +30,7 @@ private:
         Resolve resolve;
         Reject reject;
         std::atomic<bool> answered{false};
+        ~Shared();
     };
     std::shared_ptr<Shared> shared_;
 };

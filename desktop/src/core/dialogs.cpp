@@ -1,6 +1,5 @@
-#include "app/dialogs.hpp"
+#include "core/dialogs.hpp"
 
-#include "app/app_handle.hpp"
 #include "common/utf8.hpp"
 
 namespace tavrel::desktop {
@@ -8,8 +7,7 @@ namespace tavrel::desktop {
 // Chosen paths become text as the dialog returned them, not canonical; bytes that are not UTF-8
 // become U+FFFD, as unpaired surrogates do on Windows.
 
-Result<std::vector<std::string>> pick_worker(std::shared_ptr<AppHandle> app, std::string kind) {
-    DialogFacility& dialogs = app->dialogs();
+Result<std::vector<std::string>> pick_worker(DialogFacility& dialogs, std::string kind) {
     std::vector<DialogItem> chosen;
     if (kind == "folder") {
         std::optional<DialogItem> folder = dialogs.choose_folder(std::nullopt);
@@ -29,8 +27,7 @@ Result<std::vector<std::string>> pick_worker(std::shared_ptr<AppHandle> app, std
     return paths;
 }
 
-Result<std::optional<std::string>> destination_worker(std::shared_ptr<AppHandle> app) {
-    DialogFacility& dialogs = app->dialogs();
+Result<std::optional<std::string>> destination_worker(DialogFacility& dialogs) {
     std::optional<DialogItem> folder = dialogs.choose_folder(std::string("Choose output folder"));
     if (!folder) return std::optional<std::string>();
     Result<std::filesystem::path> path = dialogs.item_path(*folder);
