@@ -2,6 +2,7 @@
 // The desktop core's one shared state object. Lock order: batch_lock before movie_table,
 // and no other lock is ever taken while another is held.
 #include "core/guarded.hpp"
+#include "core/publish.hpp"
 #include "common/real_path.hpp"
 
 #include <atomic>
@@ -44,6 +45,7 @@ public:
     std::mutex batch_lock;                     // guards no data: serialises imports against a batch start
     std::atomic<bool> batch_running{false};
     std::atomic<bool> cancel_requested{false};
+    PublishHooks publish_hooks;                // test seams, set before a batch starts; empty in the program
 };
 
 }  // namespace tavrel::desktop

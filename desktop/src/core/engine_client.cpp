@@ -284,18 +284,17 @@ Result<nlohmann::json> write_movie(const WriteJob& job) {
     if (!is_valid_utf8(job.final_output.native())) return error("Output path is not valid Unicode text.");
     nlohmann::json result = nlohmann::json::object();
     if (is_copy_mode(job.options)) {
-        const std::string failure = publish_copy(job.temporary_output, job.final_output, job.backend.cancel_requested,
-                                                 [&job]() -> std::string {
-                                                     Status unchanged = check_source_unchanged(job.movie);
-                                                     return unchanged ? std::string() : unchanged.error();
-                                                 });
-        if (!failure.empty()) return error(failure);
+        const Status published =
+            publish_copy(job.temporary_output, job.final_output, job.backend.cancel_requested,
+                         [&job] { return check_source_unchanged(job.movie); }, job.backend.publish_hooks);
+        if (!published) return error(published.error());
         result["backup"] = nullptr;
     } else {
         const std::filesystem::path backup =
             to_text_lossy(job.movie.source_path.native()) + ".tavrel-backup-" + platform::unique_id();
-        const std::string failure = publish_replace(job.movie.source_path, job.temporary_output, backup);
-        if (!failure.empty()) return error(failure);
+        const Status published =
+            publish_replace(job.movie.source_path, job.temporary_output, backup, job.backend.publish_hooks);
+        if (!published) return error(published.error());
         result["backup"] = backup.string();
     }
     emit_processing(job.progress, 1.0);

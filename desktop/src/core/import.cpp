@@ -123,17 +123,18 @@ struct Entry {
     unsigned char type;
 };
 
-// The whole listing of a folder, or the errno value of the first failure.
-int list_folder(const std::string& folder, std::vector<Entry>& entries) {
+// The whole listing of a folder, or the OS error text of the first failure.
+Status list_folder(const std::string& folder, std::vector<Entry>& entries) {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return errno;
+    if (dir == nullptr) return error(os_error_text(errno));
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             const int failed = errno;
             ::closedir(dir);
-            return failed;
+            if (failed != 0) return error(os_error_text(failed));
+            return success();
         }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -146,8 +147,8 @@ void import_path(Request& request, const std::string& path, const std::optional<
 void import_folder(Request& request, const std::string& path, const std::string& name,
                    const std::optional<std::string>& root) {
     std::vector<Entry> entries;
-    if (int failed = list_folder(path, entries)) {
-        request.fail(name, os_error_text(failed));
+    if (Status listed = list_folder(path, entries); !listed) {
+        request.fail(name, listed.error());
         return;
     }
     std::sort(entries.begin(), entries.end(),

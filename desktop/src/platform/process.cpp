@@ -17,12 +17,12 @@ namespace {
 
 // Pipes are close-on-exec so that children started by other threads never hold
 // our write ends open (which would keep a reader from seeing the end of the stream).
-int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+Status make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+    if (::pipe2(ends, O_CLOEXEC) != 0) return error(os_error_text(errno));
     read_end = UniqueFd(ends[0]);
     write_end = UniqueFd(ends[1]);
-    return 0;
+    return success();
 }
 
 int exit_code_of(int status) {
@@ -43,25 +43,25 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-int wait_for(pid_t pid, int& status) {
+Status wait_for(pid_t pid, int& status) {
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return error(os_error_text(errno));
     }
-    return 0;
+    return success();
 }
 
 }  // namespace
 
-int spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
-                  bool search_path) {
-    if (argv.empty()) return EINVAL;
+Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                     bool search_path) {
+    if (argv.empty()) return error(os_error_text(EINVAL));
     std::vector<char*> raw;
     raw.reserve(argv.size() + 1);
     for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
     raw.push_back(nullptr);
 
     posix_spawnattr_t attributes;
-    if (int failed = ::posix_spawnattr_init(&attributes)) return failed;
+    if (int failed = ::posix_spawnattr_init(&attributes)) return error(os_error_text(failed));
     sigset_t empty;
     sigset_t defaults;
     sigemptyset(&empty);
@@ -73,20 +73,21 @@ int spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_
     const auto start = search_path ? ::posix_spawnp : ::posix_spawn;
     int failed = start(&pid, raw[0], actions, &attributes, raw.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
-    return failed;
+    if (failed != 0) return error(os_error_text(failed));
+    return success();
 }
 
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
     UniqueFd out_read, out_write, err_read, err_write;
-    if (int failed = make_pipe(out_read, out_write)) return error(os_error_text(failed));
-    if (int failed = make_pipe(err_read, err_write)) return error(os_error_text(failed));
+    if (Status piped = make_pipe(out_read, out_write); !piped) return error(piped.error());
+    if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
     FileActions actions;
     ::posix_spawn_file_actions_addopen(&actions.get(), 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions.get(), out_write.get(), 1);
     ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.get(), 2);
     pid_t pid = -1;
-    if (int failed = spawn_program(pid, argv, &actions.get(), false)) return error(os_error_text(failed));
+    if (Status started = spawn_program(pid, argv, &actions.get(), false); !started) return error(started.error());
     out_write.reset();
     err_write.reset();
 
@@ -119,7 +120,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
     err_read.reset();
 
     int status = 0;
-    if (int failed = wait_for(pid, status)) return error(os_error_text(failed));
+    if (Status waited = wait_for(pid, status); !waited) return error(waited.error());
     if (read_error != 0) return error(os_error_text(read_error));
     run.exit_code = exit_code_of(status);
     return run;
@@ -127,13 +128,13 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
 
 Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std::string>& argv) {
     UniqueFd err_read, err_write;
-    if (int failed = make_pipe(err_read, err_write)) return error(os_error_text(failed));
+    if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
     FileActions actions;
     ::posix_spawn_file_actions_addopen(&actions.get(), 1, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.get(), 2);
     pid_t pid = -1;
-    if (int failed = spawn_program(pid, argv, &actions.get(), false)) return error(os_error_text(failed));
+    if (Status started = spawn_program(pid, argv, &actions.get(), false); !started) return error(started.error());
     err_write.reset();
     return ChildProcess(pid, std::move(err_read));
 }
@@ -180,7 +181,7 @@ int ChildProcess::wait() {
     if (pid_ <= 0) return -1;
     if (reaped_) return exit_code_;
     int status = 0;
-    if (wait_for(pid_, status) != 0) return -1;
+    if (!wait_for(pid_, status)) return -1;
     reaped_ = true;
     return exit_code_ = exit_code_of(status);
 }

@@ -14,9 +14,9 @@ namespace tavrel::desktop::platform {
 // Starts argv[0] with these arguments (never through a shell) and the file actions when given,
 // with an empty signal mask and the default SIGPIPE action whatever this process has set:
 // threads of the async runtime block every signal, and an ignored SIGPIPE would be inherited.
-// search_path looks argv[0] up in PATH. Returns 0 or an errno value.
-int spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
-                  bool search_path);
+// search_path looks argv[0] up in PATH. Fails with the OS error text.
+Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                     bool search_path);
 
 struct CapturedRun {
     int exit_code = -1;  // a child ended by a signal reads as 128 + signal number
