@@ -66,7 +66,7 @@ std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file
     return atoms;
 }
 
-bool check_track_ids(const std::vector<TrackInfo>& tracks) {
+bool has_bad_track_ids(const std::vector<TrackInfo>& tracks) {
     std::unordered_set<std::uint32_t> seen;
     seen.reserve(tracks.size());
     for (const TrackInfo& track : tracks)
@@ -129,7 +129,7 @@ MovieInfo read_movie(const std::filesystem::path& path) {
     for (const AtomEntry& child : children)
         if (child.type == FourCC("trak")) movie.tracks.push_back(parse_track(child, metadata));
 
-    if (check_track_ids(movie.tracks)) throw EngineError("Duplicate or invalid track identifiers");
+    if (has_bad_track_ids(movie.tracks)) throw EngineError("Duplicate or invalid track identifiers");
     const std::vector<std::size_t> candidates = find_primary_video_tracks(movie.tracks);
     if (candidates.size() != 1) throw EngineError("Expected one primary video track");
     movie.video_index = candidates.front();

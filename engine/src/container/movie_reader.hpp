@@ -37,7 +37,7 @@ MovieInfo read_movie(const std::filesystem::path& path);
 std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file_size);
 
 // True when a track identifier is 0 or occurs twice.
-bool check_track_ids(const std::vector<TrackInfo>& tracks);
+bool has_bad_track_ids(const std::vector<TrackInfo>& tracks);
 // A `jpeg` track of exactly one sample (cover art), whatever its handler.
 bool is_attached_picture(const TrackInfo& track);
 // Positions of the `vide` tracks that are not attached pictures, in list order.

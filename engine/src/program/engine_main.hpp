@@ -8,7 +8,8 @@
 
 namespace tavrel::engine {
 
-inline constexpr const char* version_line = "tavrel-engine 0.5.0 (original native container engine; no FFmpeg)";
+// TAVREL_VERSION is the project version in the top-level CMakeLists.txt, passed in by the build.
+inline constexpr const char* version_line = "tavrel-engine " TAVREL_VERSION " (original native container engine; no FFmpeg)";
 inline constexpr const char* usage_text = "Usage: tavrel-engine probe INPUT | write INPUT OUTPUT HH:MM:SS:FF | --version";
 
 // args holds the program path first. Returns the exit code.
