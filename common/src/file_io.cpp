@@ -36,7 +36,8 @@ Status write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> 
             if (errno == EINTR) continue;
             return error(os_error_text(errno));
         }
-        // Kept word for word: callers and their tests know a write that takes nothing by this text.
+        // Odd wording kept on purpose: the engine printed this message for such a write in
+        // earlier releases, and users already know it.
         if (count == 0) return error("failed to write whole buffer");
         done += static_cast<std::size_t>(count);
     }

@@ -1,5 +1,5 @@
 // Drives the desktop core directly: imports a folder of movies and runs one copy-mode
-// batch, printing wall-clock figures. Built and run by import_bench.
+// batch, printing wall-clock figures. Built with the project; import_bench.sh runs it.
 #include "core/backend.hpp"
 #include "core/batch.hpp"
 #include "core/import.hpp"
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+using namespace tavrel;
 using namespace tavrel::desktop;
 
 int main(int argc, char** argv) {

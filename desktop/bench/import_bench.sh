@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Import and batch figures of the desktop core on this machine.
-#   desktop/bench/import_bench [BUILD_DIR]   (default: build)
+#   desktop/bench/import_bench.sh [BUILD_DIR]   (default: build)
 # Imports a folder of 500 small movies (goal: at least 200 movies per second) and runs
 # a copy-mode batch of one movie of more than 1 GiB, set against dd bs=4M conv=fsync of
 # the same file. A batch writes the movie twice (the engine's verified temporary output,
@@ -9,14 +9,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 engine="$build/bin/tavrel-engine"
-library="$build/desktop/libtavrel_desktop_core.a"
-[ -x "$engine" ] && [ -f "$library" ] || { echo "build the engine and the desktop core in $build first" >&2; exit 1; }
+bench="$build/bin/bench/import_bench"
+[ -x "$engine" ] && [ -x "$bench" ] || { echo "build the project in $build first (bash scripts/run.sh)" >&2; exit 1; }
 
 work=$(mktemp -d /var/tmp/tavrel-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-
-c++ -std=c++20 -O2 -DASIO_STANDALONE -I"$root/desktop/src" "$root/desktop/bench/import_bench.cpp" "$library" \
-    -lpthread -o "$work/import_bench"
 
 ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=64x36:r=25:d=0.4 -c:v libx264 -preset ultrafast \
     -pix_fmt yuv420p "$work/one.mov"
@@ -39,7 +36,7 @@ with open(sys.argv[1], "ab") as f:
 PY
 sync
 
-"$work/import_bench" "$engine" "$work/movies" "$work/large.mov"
+"$bench" "$engine" "$work/movies" "$work/large.mov"
 rm -rf "$work/Tavrel Output"
 sync
 

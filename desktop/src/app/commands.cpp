@@ -6,6 +6,8 @@
 
 namespace tavrel::desktop {
 
+// This text and the missing-state one keep the wording of the earlier program's command bridge,
+// which the page and its users already know.
 std::string invalid_args_text(const std::string& key, const std::string& command, const std::string& reason) {
     return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }

@@ -144,6 +144,8 @@ Result<std::string> engine_status_reader(int fd, const std::function<void(double
         line_open = false;
         return true;
     };
+    // "stream did not contain valid UTF-8" below is the wording earlier releases showed on the
+    // page; it stays so that messages users know keep their meaning.
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(owned.get(), buffer, sizeof buffer);

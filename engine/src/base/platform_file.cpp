@@ -47,6 +47,8 @@ void File::read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) c
     std::size_t done = 0;
     while (done < buffer.size()) {
         std::size_t count = read_some_at(offset + done, buffer.subspan(done));
+        // Odd wording kept on purpose: it is the message earlier releases printed, and users and
+        // the desktop program already know it.
         if (count == 0) throw EngineError("failed to fill whole buffer");
         done += count;
     }

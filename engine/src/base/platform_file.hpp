@@ -24,8 +24,7 @@ public:
     static File create_new(const std::filesystem::path& path);
 
     std::uint64_t size() const;
-    // Reads exactly buffer.size() bytes at offset; "failed to fill whole buffer" when the file ends first
-    // (the text stays as the page and the tests have always shown it).
+    // Reads exactly buffer.size() bytes at offset; "failed to fill whole buffer" when the file ends first.
     void read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     // Reads up to buffer.size() bytes at offset; returns the count (0 at the end of the file).
     std::size_t read_some_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
