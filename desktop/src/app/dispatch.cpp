@@ -76,7 +76,8 @@ asio::awaitable<void> import_movies_task(CommandCall call) {
     TAVREL_TAKE(recursive, page_input<bool>(call, "recursive"));
     auto body = [backend = std::move(backend).value(), paths = std::move(paths).value(),
                  recursive = recursive.value()]() mutable {
-        return import_worker(std::move(backend), std::move(paths), recursive);
+        return as_json(import_worker(std::move(backend), std::move(paths), recursive),
+                       [](ImportResult result) { return nlohmann::json(std::move(result)); });
     };
     co_await answer_with(call, body);
 }
@@ -88,8 +89,9 @@ asio::awaitable<void> process_movies_task(CommandCall call) {
     TAVREL_TAKE(timecodes, page_input<TimecodeMap>(call, "timecodes"));
     auto body = [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
                  options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
-        return batch_worker(std::move(app), std::move(backend), std::move(ids), std::move(options),
-                            std::move(timecodes));
+        return as_json(batch_worker(std::move(app), std::move(backend), std::move(ids), std::move(options),
+                                    std::move(timecodes)),
+                       [](BatchReply reply) { return nlohmann::json(std::move(reply)); });
     };
     co_await answer_with(call, body);
 }

@@ -43,7 +43,7 @@ bool resolves_to(const std::filesystem::path& path, const std::filesystem::path&
 }
 
 // Everything of one movie from the source check to publication; the result or its error.
-Result<nlohmann::json> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
+Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
                                      const ProgressContext& context, const nlohmann::json& options) {
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (backend.cancel_requested.load()) return error(kCancelledMessage);
@@ -64,7 +64,7 @@ Result<nlohmann::json> process_movie(Backend& backend, const ImportedMovie& movi
             return error(kOverwritesSourceMessage);
     }
     const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
-    Result<nlohmann::json> written = write_movie(WriteJob{backend, movie, temporary, timecode, context, options,
+    Result<WriteResult> written = write_movie(WriteJob{backend, movie, temporary, timecode, context, options,
                                                           final_output});
     // The engine's output is never kept: published by now as a copy, renamed, or failed.
     ::unlink(temporary.c_str());
@@ -73,7 +73,7 @@ Result<nlohmann::json> process_movie(Backend& backend, const ImportedMovie& movi
 
 }  // namespace
 
-Result<nlohmann::json> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
+Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
                                     std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes) {
     {
         std::lock_guard start(backend->batch_lock);
@@ -98,30 +98,25 @@ Result<nlohmann::json> batch_worker(std::shared_ptr<EventSink> events, std::shar
     }
     options = sanitize_settings(options);
 
-    nlohmann::json results = nlohmann::json::array();
+    BatchReply reply;
     const std::span<const std::string> all_ids(ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (backend->cancel_requested.load()) break;
         const ProgressContext context{ids[i], i, all_ids, events};
         emit_progress(context, nlohmann::json{{"state", "processing"}, {"progress", 0}});
 
-        Result<nlohmann::json> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, options);
-        nlohmann::json result;
+        Result<WriteResult> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, options);
+        MovieOutcome outcome{ids[i], std::nullopt, {}};
         if (done) {
-            result = std::move(done).value();
-            backend->published_outputs.lock()->insert(std::filesystem::path(result["output"].get<std::string>()));
-            result["id"] = ids[i];
-            result["progress"] = 1;
-            result["state"] = "done";
+            backend->published_outputs.lock()->insert(std::filesystem::path(done.value().output));
+            outcome.written = std::move(done).value();
         } else {
-            result = nlohmann::json{{"error", done.error()}, {"id", ids[i]}, {"progress", 0}, {"state", "error"}};
+            outcome.error = done.error();
         }
-        emit_progress(context, result);
-        results.push_back(std::move(result));
+        emit_progress(context, outcome);
+        reply.results.push_back(std::move(outcome));
     }
-    nlohmann::json reply = nlohmann::json::object();
-    reply["cancelled"] = backend->cancel_requested.load();
-    reply["results"] = std::move(results);
+    reply.cancelled = backend->cancel_requested.load();
     return reply;
 }
 

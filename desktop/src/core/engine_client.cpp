@@ -275,7 +275,7 @@ Status verify_output(const WriteJob& job) {
 
 }  // namespace
 
-Result<nlohmann::json> write_movie(const WriteJob& job) {
+Result<WriteResult> write_movie(const WriteJob& job) {
     if (Status written = run_engine_write(job); !written) return error(written.error());
     if (Status cancelled = check_cancelled(job.backend); !cancelled) return error(cancelled.error());
     if (Status verified = verify_output(job); !verified) return error(verified.error());
@@ -284,24 +284,21 @@ Result<nlohmann::json> write_movie(const WriteJob& job) {
 
     // The "output" and "backup" texts must be JSON text; a path that is not UTF-8 cannot be reported.
     if (!is_valid_utf8(job.final_output.native())) return error("Output path is not valid Unicode text.");
-    nlohmann::json result = nlohmann::json::object();
+    WriteResult result{std::nullopt, job.final_output.string(), job.timecode};
     if (is_copy_mode(job.options)) {
         const Status published =
             publish_copy(job.temporary_output, job.final_output, job.backend.cancel_requested,
                          [&job] { return check_source_unchanged(job.movie); }, job.backend.publish_hooks);
         if (!published) return error(published.error());
-        result["backup"] = nullptr;
     } else {
         const std::filesystem::path backup =
             to_text_lossy(job.movie.source_path.native()) + ".tavrel-backup-" + platform::unique_id();
         const Status published =
             publish_replace(job.movie.source_path, job.temporary_output, backup, job.backend.publish_hooks);
         if (!published) return error(published.error());
-        result["backup"] = backup.string();
+        result.backup = backup.string();
     }
     emit_processing(job.progress, 1.0);
-    result["output"] = job.final_output.string();
-    result["timecode"] = job.timecode;
     return result;
 }
 

@@ -3,6 +3,7 @@
 // status stream, verification of the written copy, and the guards before publishing.
 #include "core/backend.hpp"
 #include "core/progress.hpp"
+#include "core/records.hpp"
 #include "common/result.hpp"
 
 #include <cstdint>
@@ -60,6 +61,6 @@ struct WriteJob {
 };
 
 // Writes, verifies and publishes one movie; returns the WriteResult object.
-Result<nlohmann::json> write_movie(const WriteJob& job);
+Result<WriteResult> write_movie(const WriteJob& job);
 
 }  // namespace tavrel::desktop

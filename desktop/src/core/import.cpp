@@ -106,15 +106,11 @@ struct Request {
     Request(Backend& b, bool r) : backend(b), recursive(r) {}
     Backend& backend;
     bool recursive;
-    nlohmann::json files = nlohmann::json::array();
-    nlohmann::json errors = nlohmann::json::array();
+    ImportResult result;
     std::set<std::string> seen_paths;
 
     void fail(const std::string& name, std::string message) {
-        nlohmann::json entry = nlohmann::json::object();
-        entry["message"] = std::move(message);
-        entry["name"] = to_text_lossy(name);
-        errors.push_back(std::move(entry));
+        result.errors.push_back({std::move(message), to_text_lossy(name)});
     }
 };
 
@@ -239,7 +235,7 @@ void import_file(Request& request, const std::string& path, const std::string& n
 
     ImportedMovie movie{record, canonical, relative_dir, before.value().size, before.value().modified};
     request.backend.movie_table.lock()->emplace(id, std::move(movie));
-    request.files.push_back(std::move(record));
+    request.result.files.push_back(std::move(record));
 }
 
 void import_path(Request& request, const std::string& path, const std::optional<std::string>& root) {
@@ -318,15 +314,12 @@ std::string created_or_file_time(const std::optional<std::string>& media_text, s
     return media_text ? *media_text : format_file_time(file_created);
 }
 
-Result<nlohmann::json> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive) {
+Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive) {
     std::lock_guard batch_guard(backend->batch_lock);
     if (backend->batch_running.load()) return error(kBatchRunningImportMessage);
     Request request(*backend, recursive);
     for (const std::string& path : paths) import_path(request, path, std::nullopt);
-    nlohmann::json result = nlohmann::json::object();
-    result["errors"] = std::move(request.errors);
-    result["files"] = std::move(request.files);
-    return result;
+    return std::move(request.result);
 }
 
 }  // namespace tavrel::desktop

@@ -1,6 +1,7 @@
 #pragma once
 // Movie import: the body of the command import_movies.
 #include "common/result.hpp"
+#include "core/records.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,7 @@ inline constexpr const char* kUnsupportedFormatMessage = "Supported formats: MOV
 inline constexpr const char* kChangedDuringImportMessage = "Source changed during import. Import it again.";
 
 // Runs on the blocking pool; returns the ImportResult object or an error text.
-Result<nlohmann::json> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive);
+Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive);
 
 // Folder order: names compared as byte strings.
 bool compare_by_file_name(const std::string& a, const std::string& b);
