@@ -208,8 +208,9 @@ Status run_engine_write(const WriteJob& job) {
          job.timecode});
     if (!started) return error(started.error());
     platform::ChildProcess child = std::move(started).value();
-    const int status_fd = child.take_stderr();
-    if (status_fd < 0) return error("Cannot read engine status");
+    UniqueFd status(child.take_stderr());
+    if (!status.is_open()) return error("Cannot read engine status");
+    const int status_fd = status.get();
 
     ReaderOutcome outcome;
     std::thread reader;
@@ -223,8 +224,8 @@ Status run_engine_write(const WriteJob& job) {
                 // Reported as an abnormal end below.
             }
         });
+        status.release();  // the reader owns it now
     } catch (const std::system_error& fault) {
-        ::close(status_fd);
         child.kill();
         child.wait();
         return error(std::string("Cannot start the engine status reader: ") + fault.what());
