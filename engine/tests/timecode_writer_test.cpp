@@ -98,25 +98,47 @@ void set_next_track_id(Movie& movie, std::uint32_t value) {
 
 Atom reference(FourCC type, std::initializer_list<std::uint32_t> ids) { return Atom(type, be32(ids)); }
 
-class WrittenLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+// Writes the case's source once per test and reads the copy back: the source bytes, the
+// new movie atom's children and those of the source's movie atom, the output track ids.
+class WrittenLayoutTest : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void SetUp() override {
+        GetParam().make().write(dir / "in.mov");
+        source = test::read_file(dir / "in.mov");
+        info = read_movie(dir / "in.mov");
+        video = info.tracks[info.video_index];
+        line = write_copy(dir / "in.mov", dir / "out.mov", "01:00:00;00", &progress);
+        out = test::read_file(dir / "out.mov");
+        S = source.size();
+        ASSERT_GT(out.size(), S + 12);
+        // Exactly one new movie atom follows.
+        tail = children_of(ByteView(out).subspan(S + 12));
+        ASSERT_EQ(types_of(tail), std::vector<std::string>{"moov"});
+        moov = children_of(tail[0].payload);
+        source_moov = children_of(info.movie_metadata);
+        for (const Child& child : moov)
+            if (child.type == FourCC("trak")) ids.push_back(track_id_of(child));
+        ASSERT_EQ(moov.back().type, FourCC("trak"));  // the new track is the last child
+    }
+
+    test::TempDir dir;
+    Bytes source;
+    MovieInfo info;
+    TrackInfo video;
+    std::string progress;
+    std::string line;
+    Bytes out;
+    std::uint64_t S = 0;
+    std::vector<Child> tail;
+    std::vector<Child> moov;
+    std::vector<Child> source_moov;
+    std::vector<std::uint32_t> ids;
+};
 
 TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
     const LayoutCase& c = GetParam();
-    test::TempDir dir;
-    const Movie movie = c.make();
-    movie.write(dir / "in.mov");
-    const Bytes source = test::read_file(dir / "in.mov");
-    const MovieInfo info = read_movie(dir / "in.mov");
-    const TrackInfo& video = info.tracks[info.video_index];
-
-    std::string progress;
-    const std::string line = write_copy(dir / "in.mov", dir / "out.mov", "01:00:00;00", &progress);
     EXPECT_EQ(progress, "progress=0.9\n");
     EXPECT_NE(line.find("\"timecode\":\"01:00:00;00\""), std::string::npos) << line;
-
-    const Bytes out = test::read_file(dir / "out.mov");
-    const std::uint64_t S = source.size();
-    ASSERT_GT(out.size(), S + 12);
 
     // The source, with only its movie atom's type renamed.
     Bytes expected_prefix = source;
@@ -127,27 +149,15 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
     EXPECT_EQ(slice(out, 0, S), expected_prefix);
     EXPECT_EQ(slice(out, S, 12), hex("00 00 00 0C 6D 64 61 74 00 01 A5 74"));  // 107892
 
-    // Exactly one new movie atom follows.
-    const std::vector<Child> tail = children_of(ByteView(out).subspan(S + 12));
-    ASSERT_EQ(types_of(tail), std::vector<std::string>{"moov"});
-    const std::vector<Child> moov = children_of(tail[0].payload);
-    const std::vector<Child> source_moov = children_of(info.movie_metadata);
-
-    std::vector<std::uint32_t> ids;
-    std::vector<const Child*> traks;
-    for (const Child& child : moov)
-        if (child.type == FourCC("trak")) {
-            ids.push_back(track_id_of(child));
-            traks.push_back(&child);
-        }
     EXPECT_EQ(ids, c.output_track_ids);
     const std::size_t video_position = static_cast<std::size_t>(
         std::find(ids.begin(), ids.end(), video.track_id) - ids.begin());
     EXPECT_EQ(read_movie(dir / "out.mov").video_index, video_position);
     EXPECT_NE(line.find("\"videoIndex\":" + std::to_string(video_position) + ","), std::string::npos) << line;
-    ASSERT_EQ(moov.back().type, FourCC("trak"));  // the new track is the last child
-    const Child& tc = moov.back();
+}
 
+TEST_P(WrittenLayoutTest, CopiesUntouchedChildrenAndOnlyTheNextTrackId) {
+    const LayoutCase& c = GetParam();
     // Every source child other than traks, and every untouched trak, is copied verbatim.
     for (const Child& child : source_moov) {
         if (child.type == FourCC("mvhd")) continue;
@@ -165,11 +175,14 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
     const Bytes source_mvhd = only(source_moov, "mvhd").payload;
     EXPECT_EQ(slice(mvhd, 0, mvhd.size() - 4), slice(source_mvhd, 0, source_mvhd.size() - 4));
     EXPECT_EQ(read_be_u32(mvhd, mvhd.size() - 4), c.next_track_id);
+}
 
+TEST_P(WrittenLayoutTest, RebuildsTheVideoTrackReferences) {
+    const LayoutCase& c = GetParam();
     // Video track: the source children in order, with the rebuilt `tref`.
     const Child* out_video = nullptr;
-    for (const Child* trak : traks)
-        if (track_id_of(*trak) == video.track_id) out_video = trak;
+    for (const Child& child : moov)
+        if (child.type == FourCC("trak") && track_id_of(child) == video.track_id) out_video = &child;
     ASSERT_NE(out_video, nullptr);
     const std::vector<Child> video_children = children_of(out_video->payload);
     const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
@@ -189,7 +202,12 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
         references.push_back(r);
     }
     EXPECT_EQ(references, c.video_references);
+}
 
+TEST_P(WrittenLayoutTest, AppendsTheNewTimecodeTrack) {
+    const LayoutCase& c = GetParam();
+    const Child& tc = moov.back();
+    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
     // The new timecode track.
     const std::vector<Child> tc_children = children_of(tc.payload);
     const auto source_edts = find_optional_atom(whole_atom_payload(video.track_bytes), "edts");
