@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ENGINE MOVIE_FOLDER LARGE_MOVIE\n", argv[0]);
         return 2;
     }
-    auto backend = std::make_shared<Backend>(argv[1], "/nonexistent", sanitize_settings(nullptr));
+    auto backend = std::make_shared<Backend>(argv[1], "/nonexistent", Settings{});
 
     auto start = std::chrono::steady_clock::now();
     Result<ImportResult> imported = import_worker(backend, {argv[2]}, true);

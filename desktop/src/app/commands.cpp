@@ -78,7 +78,7 @@ void reveal_command(CommandCall& call) {
 void load_settings_command(CommandCall& call) {
     Result<std::shared_ptr<Backend>> backend = state_input(call);
     if (!backend) return call.responder.reject(backend.error());
-    nlohmann::json settings = *backend.value()->settings.lock();
+    const Settings settings = *backend.value()->settings.lock();
     call.responder.reply(settings);
 }
 
@@ -92,7 +92,7 @@ void save_settings_command(CommandCall& call) {
     {
         // Held across the save, so saves run one at a time and a load waits for a running save.
         auto settings = backend.value()->settings.lock();
-        nlohmann::json sanitized = sanitize_settings(value.value());
+        Settings sanitized = sanitize(value.value().get<Settings>());
         saved = platform::write_json_atomic(backend.value()->data_dir / "settings.json", sanitized);
         if (saved) *settings = std::move(sanitized);
     }

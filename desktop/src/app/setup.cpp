@@ -45,7 +45,7 @@ Status setup_backend(AppHandle& app, const platform::EnvironmentLookup& environm
 
     const std::filesystem::path settings_path = data_dir.value() / "settings.json";
     std::optional<nlohmann::json> stored = read_backup_if_missing(read_json_file(settings_path), settings_path);
-    nlohmann::json settings = sanitize_settings(stored ? *stored : nlohmann::json(nullptr));
+    Settings settings = sanitize(stored ? stored->get<Settings>() : Settings{});
 
     app.state().manage(std::make_shared<Backend>(std::move(engine_path), std::move(data_dir).value(), std::move(settings)));
     return success();

@@ -3,6 +3,7 @@
 // and no other lock is ever taken while another is held.
 #include "core/guarded.hpp"
 #include "core/publish.hpp"
+#include "core/settings.hpp"
 #include "common/real_path.hpp"
 
 #include <atomic>
@@ -32,14 +33,14 @@ using PublishedOutputs = std::unordered_set<std::filesystem::path, SamePathHash,
 
 class Backend {
 public:
-    Backend(std::filesystem::path engine, std::filesystem::path data, nlohmann::json current_settings)
+    Backend(std::filesystem::path engine, std::filesystem::path data, Settings current_settings)
         : engine_path(std::move(engine)), data_dir(std::move(data)), settings(std::move(current_settings)) {}
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
     const std::filesystem::path engine_path;   // never changed
     const std::filesystem::path data_dir;      // never changed
-    Guarded<nlohmann::json> settings;          // always a complete, sanitised Settings object
+    Guarded<Settings> settings;                // always sanitised
     Guarded<MovieTable> movie_table;           // imports add, nothing removes
     Guarded<PublishedOutputs> published_outputs;  // the only paths reveal opens
     std::mutex batch_lock;                     // guards no data: serialises imports against a batch start

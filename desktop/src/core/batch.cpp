@@ -44,7 +44,7 @@ bool resolves_to(const std::filesystem::path& path, const std::filesystem::path&
 
 // Everything of one movie from the source check to publication; the result or its error.
 Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
-                                     const ProgressContext& context, const nlohmann::json& options) {
+                                     const ProgressContext& context, const Settings& options) {
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (backend.cancel_requested.load()) return error(kCancelledMessage);
     const std::filesystem::path& source = movie.source_path;
@@ -54,7 +54,7 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
         canonical_folder(output_folder(source.parent_path(), options, movie.relative_dir));
     if (!folder) return error(folder.error());
 
-    const bool copy = is_copy_mode(options);
+    const bool copy = options.copy;
     std::filesystem::path final_output = source;
     if (copy) {
         Result<std::string> name = output_file_name(source, options, context.index);
@@ -96,7 +96,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
     for (const std::string& id : ids) {
         if (timecodes.find(id) == timecodes.end()) return error(kInvalidRequestMessage);
     }
-    options = sanitize_settings(options);
+    const Settings sanitized = sanitize(options.get<Settings>());
 
     BatchReply reply;
     const std::span<const std::string> all_ids(ids);
@@ -105,7 +105,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
         const ProgressContext context{ids[i], i, all_ids, events};
         emit_progress(context, nlohmann::json{{"state", "processing"}, {"progress", 0}});
 
-        Result<WriteResult> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, options);
+        Result<WriteResult> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized);
         MovieOutcome outcome{ids[i], std::nullopt, {}};
         if (done) {
             backend->published_outputs.lock()->insert(std::filesystem::path(done.value().output));

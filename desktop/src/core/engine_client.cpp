@@ -286,7 +286,7 @@ Result<WriteResult> write_movie(const WriteJob& job) {
     // The "output" and "backup" texts must be JSON text; a path that is not UTF-8 cannot be reported.
     if (!is_valid_utf8(job.final_output.native())) return error("Output path is not valid Unicode text.");
     WriteResult result{std::nullopt, job.final_output.string(), job.timecode};
-    if (is_copy_mode(job.options)) {
+    if (job.options.copy) {
         const Status published =
             publish_copy(job.temporary_output, job.final_output, job.backend.cancel_requested,
                          [&job] { return check_source_unchanged(job.movie); }, job.backend.publish_hooks);

@@ -4,6 +4,7 @@
 #include "core/backend.hpp"
 #include "core/progress.hpp"
 #include "core/records.hpp"
+#include "core/settings.hpp"
 #include "common/result.hpp"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct WriteJob {
     std::filesystem::path temporary_output;
     std::string timecode;
     const ProgressContext& progress;
-    const nlohmann::json& options;  // complete Settings; only "copy" is read
+    const Settings& options;  // sanitised; only "copy" is read
     std::filesystem::path final_output;
 };
 

@@ -10,12 +10,6 @@ namespace tavrel::desktop {
 
 namespace {
 
-bool is_true(const nlohmann::json& options, const char* key) {
-    if (!options.is_object()) return false;
-    const auto found = options.find(key);
-    return found != options.end() && found->is_boolean() && found->get<bool>();
-}
-
 bool prefix_allowed(const std::string& prefix) {
     if (count_scalar_values(prefix) > 100) return false;
     for (const char c : prefix) {
@@ -27,8 +21,6 @@ bool prefix_allowed(const std::string& prefix) {
 }
 
 }  // namespace
-
-bool is_copy_mode(const nlohmann::json& options) { return is_true(options, "copy"); }
 
 NameParts split_file_name(const std::filesystem::path& file_name) {
     const std::string& name = file_name.native();
@@ -44,18 +36,14 @@ NameParts split_file_name(const std::filesystem::path& file_name) {
     return parts;
 }
 
-Result<std::string> output_file_name(const std::filesystem::path& source_path, const nlohmann::json& options,
+Result<std::string> output_file_name(const std::filesystem::path& source_path, const Settings& options,
                                      std::size_t index) {
     const NameParts parts = split_file_name(source_path.filename());
-    if (!is_true(options, "rename")) return parts.stem + "_TC." + parts.ext;
-    std::string prefix;
-    if (options.is_object()) {
-        const auto found = options.find("prefix");
-        if (found != options.end() && found->is_string()) prefix = trim_unicode_whitespace(found->get<std::string>());
-    }
+    if (!options.rename) return parts.stem + "_TC." + parts.ext;
+    const std::string prefix = trim_unicode_whitespace(options.prefix);
     if (!prefix_allowed(prefix)) return error(kPrefixMessage);
     std::string number;
-    if (is_true(options, "number")) {
+    if (options.number) {
         char digits[32];
         std::snprintf(digits, sizeof digits, "_%03zu", index + 1);
         number = digits;
@@ -63,16 +51,12 @@ Result<std::string> output_file_name(const std::filesystem::path& source_path, c
     return prefix + parts.stem + number + "." + parts.ext;
 }
 
-std::filesystem::path output_folder(const std::filesystem::path& source_folder, const nlohmann::json& options,
+std::filesystem::path output_folder(const std::filesystem::path& source_folder, const Settings& options,
                                     const std::filesystem::path& relative_dir) {
-    if (!is_copy_mode(options)) return source_folder;
+    if (!options.copy) return source_folder;
     std::filesystem::path folder = source_folder / kOutputFolderName;
-    if (options.is_object()) {
-        const auto found = options.find("destination");
-        if (found != options.end() && found->is_string() && !found->get<std::string>().empty())
-            folder = found->get<std::string>();
-    }
-    if (is_true(options, "retain") && !relative_dir.empty()) folder /= relative_dir;
+    if (options.destination && !options.destination->empty()) folder = *options.destination;
+    if (options.retain && !relative_dir.empty()) folder /= relative_dir;
     return folder;
 }
 

@@ -2,10 +2,10 @@
 // Where a batch puts each movie and what it calls it. Pure rules; nothing here
 // touches the file system.
 #include "common/result.hpp"
+#include "core/settings.hpp"
 
 #include <cstddef>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace tavrel::desktop {
@@ -27,16 +27,14 @@ NameParts split_file_name(const std::filesystem::path& file_name);
 // Copy-mode file name of the movie at `index` (0-based) of a batch, from the
 // sanitised options: "{stem}_TC.{ext}", or prefix + stem + "_NNN" + "." + ext;
 // the prefix message when the prefix is refused.
-Result<std::string> output_file_name(const std::filesystem::path& source_path, const nlohmann::json& options,
+Result<std::string> output_file_name(const std::filesystem::path& source_path, const Settings& options,
                                      std::size_t index);
 
 // The folder the movie's output goes to, before it is created and made canonical.
-std::filesystem::path output_folder(const std::filesystem::path& source_folder, const nlohmann::json& options,
+std::filesystem::path output_folder(const std::filesystem::path& source_folder, const Settings& options,
                                     const std::filesystem::path& relative_dir);
 
 // ".tavrel-<unique id>.<source extension>": a fresh name for the engine's output.
 std::string temporary_output_name(const std::filesystem::path& source_path);
-
-bool is_copy_mode(const nlohmann::json& options);
 
 }  // namespace tavrel::desktop

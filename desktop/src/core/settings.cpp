@@ -5,7 +5,8 @@
 #include "common/utf8.hpp"
 #include "platform/absolute_path.hpp"
 
-#include <array>
+#include <initializer_list>
+#include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,72 +17,87 @@ namespace tavrel::desktop {
 
 namespace {
 
-struct EnumeratedKey {
-    const char* key;
-    std::array<const char*, 4> accepted;  // unused slots are null
-};
-
-constexpr std::array<EnumeratedKey, 4> enumerated_keys{{
-    {"source", {"embedded", "creation", "modification", "custom"}},
-    {"mode", {"auto", "non-drop", "drop", nullptr}},
-    {"direction", {"add", "subtract", nullptr, nullptr}},
-    {"timezone", {"local", "utc", nullptr, nullptr}},
-}};
-
-constexpr std::array<const char*, 5> boolean_keys{"copy", "retain", "rename", "number", "recursive"};
-
-struct TextKey {
-    const char* key;
-    std::size_t max_characters;
-};
-
-constexpr std::array<TextKey, 3> text_keys{{{"start", 11}, {"offset", 11}, {"prefix", 100}}};
-
 constexpr std::size_t max_destination_bytes = 4096;
 
-nlohmann::json default_settings() {
-    return nlohmann::json{
-        {"source", "embedded"}, {"start", "01:00:00:00"}, {"mode", "auto"},        {"offset", "00:00:00:00"},
-        {"direction", "add"},   {"timezone", "local"},    {"copy", true},          {"destination", nullptr},
-        {"retain", true},       {"rename", false},        {"prefix", "TC_"},       {"number", false},
-        {"recursive", true},
-    };
+// The word when it is one of the accepted ones, else the default.
+std::string one_of(std::string word, std::initializer_list<const char*> accepted, const std::string& fallback) {
+    for (const char* candidate : accepted) {
+        if (word == candidate) return word;
+    }
+    return fallback;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+// The text when it has at most `limit` characters, else the default.
+std::string at_most(std::string text, std::size_t limit, const std::string& fallback) {
+    return count_scalar_values(text) <= limit ? std::move(text) : fallback;
+}
+
+template <class T>
+void take_if(const nlohmann::json& in, const char* key, T& field) {
+    const auto found = in.find(key);
+    if (found == in.end()) return;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (found->is_boolean()) field = found->get<bool>();
+    } else {
+        if (found->is_string()) field = found->get<std::string>();
+    }
 }
 
 }  // namespace
 
-nlohmann::json sanitize_settings(const nlohmann::json& value) {
-    nlohmann::json settings = default_settings();
-    if (!value.is_object()) return settings;
-
-    for (const auto& [key, accepted] : enumerated_keys) {
-        const nlohmann::json* given = member(value, key);
-        if (!given || !given->is_string()) continue;
-        for (const char* candidate : accepted) {
-            if (candidate && given->get_ref<const std::string&>() == candidate) settings[key] = *given;
-        }
-    }
-    for (const char* key : boolean_keys) {
-        const nlohmann::json* given = member(value, key);
-        if (given && given->is_boolean()) settings[key] = *given;
-    }
-    for (const auto& [key, max_characters] : text_keys) {
-        const nlohmann::json* given = member(value, key);
-        if (given && given->is_string() && count_scalar_values(given->get_ref<const std::string&>()) <= max_characters) {
-            settings[key] = *given;
-        }
-    }
-    if (const nlohmann::json* given = member(value, "destination"); given && given->is_string()) {
-        const auto& text = given->get_ref<const std::string&>();
-        if (text.size() <= max_destination_bytes && platform::is_absolute_path(text)) settings["destination"] = text;
-    }
-    return settings;
+void to_json(nlohmann::json& out, const Settings& value) {
+    out = nlohmann::json{
+        {"source", value.source},
+        {"start", value.start},
+        {"mode", value.mode},
+        {"offset", value.offset},
+        {"direction", value.direction},
+        {"timezone", value.timezone},
+        {"copy", value.copy},
+        {"destination", value.destination ? nlohmann::json(*value.destination) : nlohmann::json(nullptr)},
+        {"retain", value.retain},
+        {"rename", value.rename},
+        {"prefix", value.prefix},
+        {"number", value.number},
+        {"recursive", value.recursive},
+    };
 }
+
+void from_json(const nlohmann::json& in, Settings& value) {
+    value = Settings{};
+    if (!in.is_object()) return;
+    take_if(in, "source", value.source);
+    take_if(in, "start", value.start);
+    take_if(in, "mode", value.mode);
+    take_if(in, "offset", value.offset);
+    take_if(in, "direction", value.direction);
+    take_if(in, "timezone", value.timezone);
+    take_if(in, "copy", value.copy);
+    if (const auto found = in.find("destination"); found != in.end() && found->is_string())
+        value.destination = found->get<std::string>();
+    take_if(in, "retain", value.retain);
+    take_if(in, "rename", value.rename);
+    take_if(in, "prefix", value.prefix);
+    take_if(in, "number", value.number);
+    take_if(in, "recursive", value.recursive);
+}
+
+Settings sanitize(Settings value) {
+    const Settings defaults;
+    value.source = one_of(std::move(value.source), {"embedded", "creation", "modification", "custom"}, defaults.source);
+    value.mode = one_of(std::move(value.mode), {"auto", "non-drop", "drop"}, defaults.mode);
+    value.direction = one_of(std::move(value.direction), {"add", "subtract"}, defaults.direction);
+    value.timezone = one_of(std::move(value.timezone), {"local", "utc"}, defaults.timezone);
+    value.start = at_most(std::move(value.start), 11, defaults.start);
+    value.offset = at_most(std::move(value.offset), 11, defaults.offset);
+    value.prefix = at_most(std::move(value.prefix), 100, defaults.prefix);
+    if (value.destination &&
+        (value.destination->size() > max_destination_bytes || !platform::is_absolute_path(*value.destination)))
+        value.destination.reset();
+    return value;
+}
+
+nlohmann::json sanitize_settings(const nlohmann::json& value) { return sanitize(value.get<Settings>()); }
 
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
