@@ -19,3 +19,12 @@ function(tavrel_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}"
                        ENVIRONMENT "TAVREL_ENGINE=$<TARGET_FILE:tavrel-engine>")
 endfunction()
+
+# Makes the headers of one source folder reachable as "<prefix>/<name>.hpp" from the target and
+# whatever links it, and from nothing else: a layer that does not link another cannot include it.
+function(tavrel_include_folder target folder prefix)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${folder} ${root}/${prefix} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

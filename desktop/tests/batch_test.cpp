@@ -1,7 +1,7 @@
 // Batches through the process_movies command with the real engine: output folders and
 // names, publication by copy and in place, refusals, concurrency and cancellation.
-#include "backend/engine_client.hpp"
-#include "backend/publish.hpp"
+#include "core/engine_client.hpp"
+#include "core/publish.hpp"
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
 
@@ -21,8 +21,6 @@ class Batch : public testing::Test {
 protected:
     TempDir folder;
     Core core{engine_path()};
-
-    ~Batch() override { set_publish_test_hooks({}); }
 
     fs::path movie(const std::string& relative, bool with_audio = false) {
         const fs::path path = folder / relative;
@@ -269,14 +267,14 @@ struct HeldCopy {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::once_flag once;
-    void install() {
-        set_publish_test_hooks({[this](std::uint64_t) {
-                                    std::call_once(once, [this] {
-                                        entered.set_value();
-                                        released.wait();
-                                    });
-                                },
-                                {}});
+    void install(Backend& backend) {
+        backend.publish_hooks = PublishHooks{[this](std::uint64_t) {
+                                                 std::call_once(once, [this] {
+                                                     entered.set_value();
+                                                     released.wait();
+                                                 });
+                                             },
+                                             {}};
     }
 };
 
@@ -284,7 +282,7 @@ TEST_F(Batch, SecondBatchAndImportsAreRefusedWhileOneRuns) {
     const std::vector<std::string> ids = import({movie("a.mov")});
     const fs::path later = movie("later.mov");
     HeldCopy held;
-    held.install();
+    held.install(*core.backend);
     auto first = core.shell->invoke_async("process_movies", {{"ids", ids},
                                                              {"options", {{"copy", true}, {"retain", false}}},
                                                              {"timecodes", timecodes_for(ids, "01:00:00:00")}});
@@ -315,7 +313,7 @@ TEST_F(Batch, CancelDuringAPublicationCopyLeavesNoFinalFile) {
     pad_with_free_atom(source, 5 * 1024 * 1024);  // several 1 MiB copy steps
     const std::vector<std::string> ids = import({source, movie("b.mov")});
     std::vector<std::uint64_t> steps;
-    set_publish_test_hooks({[&](std::uint64_t copied) {
+    core.backend->publish_hooks = PublishHooks({[&](std::uint64_t copied) {
                                 steps.push_back(copied);
                                 if (steps.size() == 1) core.shell->invoke("cancel", json::object());
                             },
@@ -365,7 +363,7 @@ TEST_F(Batch, FailedMoveIntoPlaceRestoresTheSource) {
     const std::string bytes = read_text(source);
     const std::vector<std::string> ids = import({source});
     // Something takes the engine's output away between the two renames.
-    set_publish_test_hooks({{}, [&] {
+    core.backend->publish_hooks = PublishHooks({{}, [&] {
                                 for (const auto& entry : fs::directory_iterator(folder.path())) {
                                     const std::string name = entry.path().filename();
                                     if (name.rfind(".tavrel-", 0) == 0 && name.rfind(".tavrel-backup-", 0) != 0)
@@ -387,7 +385,7 @@ TEST_F(Batch, FailedRestoreNamesWhereTheSourceLies) {
     const std::vector<std::string> ids = import({source});
     // Another program puts a folder at the source's name once the source is moved aside:
     // neither the new file nor the restored source may take that name.
-    set_publish_test_hooks({{}, [&] { fs::create_directory(source); }});
+    core.backend->publish_hooks = PublishHooks({{}, [&] { fs::create_directory(source); }});
     const Answer reply = run(ids, json{{"copy", false}});
     ASSERT_TRUE(reply.resolved);
     const std::string message = reply.value["results"][0]["error"];

@@ -1,6 +1,6 @@
 // Whole command flows through the dispatch with the real engine: what the page does around a batch.
-#include "backend/backend.hpp"
-#include "main/setup.hpp"
+#include "core/backend.hpp"
+#include "app/setup.hpp"
 #include "movie_fixtures.hpp"
 
 #include <atomic>

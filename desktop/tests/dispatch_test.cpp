@@ -1,7 +1,7 @@
 // The page's commands through the one entry, as the bridge calls them.
-#include "backend/backend.hpp"
-#include "main/dispatch.hpp"
-#include "main/setup.hpp"
+#include "core/backend.hpp"
+#include "app/dispatch.hpp"
+#include "app/setup.hpp"
 #include "test_shell.hpp"
 
 #include <stdexcept>
@@ -285,6 +285,28 @@ TEST(ResponderTest, AnswersOnceAndRejectsUnwritableValues) {
     responder.reject("late");
     EXPECT_EQ(answers, (std::vector<std::string>{
                            "reject [json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"}));
+}
+
+// A call whose every copy of the responder goes without an answer is rejected once, when the
+// last copy goes; an answered one is left alone.
+TEST(ResponderTest, RejectsACallThatEndsWithoutAnAnswer) {
+    std::vector<std::string> answers;
+    const auto make = [&] {
+        return Responder([&](std::string text) { answers.push_back("reply " + text); },
+                         [&](std::string text) { answers.push_back("reject " + text); });
+    };
+    {
+        Responder first = make();
+        {
+            Responder copy = first;
+        }
+        EXPECT_TRUE(answers.empty());
+    }
+    {
+        Responder answered = make();
+        answered.reply(json(1));
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"reject The command ended without an answer.", "reply 1"}));
 }
 
 }  // namespace

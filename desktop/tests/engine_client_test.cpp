@@ -1,6 +1,6 @@
 // The engine client against scripted stand-in engines: what the real engine never
 // shows (odd status lines, failures without a message, wrong verification probes).
-#include "backend/engine_client.hpp"
+#include "core/engine_client.hpp"
 #include "movie_fixtures.hpp"
 #include "platform/process.hpp"
 #include "test_shell.hpp"
@@ -176,7 +176,7 @@ TEST(StatusReaderLocale, ProgressValuesReadTheSameUnderADecimalCommaLocale) {
     TempDir folder;
     write_text(folder / "comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
     // localedef warns about the categories the definition leaves out and exits with 1 for that.
-    platform::run_captured({"/usr/bin/localedef", "-c", "-i", (folder / "comma.src").string(), "-f", "UTF-8",
+    (void)platform::run_captured({"/usr/bin/localedef", "-c", "-i", (folder / "comma.src").string(), "-f", "UTF-8",
                             (folder / "comma").string()});
     ASSERT_TRUE(fs::exists(folder / "comma" / "LC_NUMERIC")) << "localedef could not build the test locale";
     // As the toolkit does: the process-wide locale (newlocale would keep the LOCPATH text forever).

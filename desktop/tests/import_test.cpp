@@ -1,8 +1,8 @@
 // Movie import through the import_movies command with the real engine, and the
 // pure rules of the import (file-time text, creation time, folder order, relative folder).
-#include "backend/engine_client.hpp"
-#include "backend/import.hpp"
-#include "backend/unicode_text.hpp"
+#include "core/engine_client.hpp"
+#include "core/import.hpp"
+#include "common/utf8.hpp"
 #include "movie_fixtures.hpp"
 #include "platform/process.hpp"
 #include "test_shell.hpp"
@@ -144,9 +144,8 @@ TEST_F(ImportMovies, WalksATreeInByteOrderAndReportsEveryOtherFile) {
     EXPECT_EQ(relative, (std::vector<std::string>{"Sub/Deeper", "Sub", "", "", ""}));
 
     const std::string refused =
-        trim_unicode_whitespace(std::get<platform::CapturedRun>(
-                                    platform::run_captured({engine_path().string(), "probe", (folder / "root/bad.mov").string()}))
-                                    .err);
+        trim_unicode_whitespace(
+            platform::run_captured({engine_path().string(), "probe", (folder / "root/bad.mov").string()}).value().err);
     ASSERT_FALSE(refused.empty());
     const json expected_errors = json::array({
         {{"message", "Supported formats: MOV, MP4, M4V."}, {"name", ".DS_STORE"}},

@@ -1,6 +1,6 @@
 // Output folders and names of a batch, and the paths that count as the same.
-#include "backend/output_naming.hpp"
-#include "backend/settings.hpp"
+#include "core/output_naming.hpp"
+#include "core/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"replace_ignores_destination", json{{"copy", false}, {"destination", "/out"}, {"retain", true}}, "a/b",
                    "/src/R/a/b"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
-
-TEST(SamePath, IgnoresRepeatedAndTrailingSeparatorsButNotCase) {
-    EXPECT_TRUE(same_path("/a//b/c.mov", "/a/b/c.mov"));
-    EXPECT_TRUE(same_path("/a/b/", "/a/b"));
-    EXPECT_FALSE(same_path("/a/B/c.mov", "/a/b/c.mov"));
-    EXPECT_FALSE(same_path("/a/b/c.mov", "/a/b/c.mov.x"));
-}
 
 TEST(TemporaryOutputName, IsFreshAndKeepsOnlyTheExtension) {
     const std::string first = temporary_output_name("/m/My clip.MOV");

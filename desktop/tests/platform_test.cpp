@@ -1,6 +1,6 @@
 // Linux platform layer: starting helper programs and file URIs; page text of file names.
 #include "platform/launch.hpp"
-#include "backend/unicode_text.hpp"
+#include "common/utf8.hpp"
 
 #include <csignal>
 #include <future>
@@ -63,19 +63,6 @@ TEST(FileUri, PercentEncodesAllButUnreservedAndSlash) {
     EXPECT_EQ(platform::file_uri("/srv/a-b_c.~/x.mov"), "file:///srv/a-b_c.~/x.mov");
     EXPECT_EQ(platform::file_uri("/m/a b'\"[]%#?\\,\xC3\xA9.mov"),
               "file:///m/a%20b%27%22%5B%5D%25%23%3F%5C%2C%C3%A9.mov");
-}
-
-TEST(TextLossy, InvalidSequencesOfFileNamesBecomeReplacementCharacters) {
-    const std::string fffd = "\xEF\xBF\xBD";
-    const std::pair<std::string, std::string> cases[] = {
-        {"/m/plain \xC3\xA9 \xF0\x9D\x84\x9E", "/m/plain \xC3\xA9 \xF0\x9D\x84\x9E"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"a\xE2\x82" "b", "a" + fffd + "b"},          // a truncated sequence is one replacement
-        {"a\xED\xA0\x80" "b", "a" + fffd + fffd + fffd + "b"},  // an encoded surrogate
-        {"\xC0\xAF", fffd + fffd},                   // overlong
-        {"\xF0\x9D\x84", fffd},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(to_text_lossy(bytes), text);
 }
 
 }  // namespace

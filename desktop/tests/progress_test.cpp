@@ -1,5 +1,5 @@
 // The "progress" event as the batch and the engine client send it.
-#include "backend/progress.hpp"
+#include "core/progress.hpp"
 #include "test_shell.hpp"
 
 #include <cmath>

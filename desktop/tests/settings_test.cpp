@@ -1,6 +1,6 @@
 // Settings model, the settings file and its siblings, read and written the way the page does it.
-#include "backend/settings.hpp"
-#include "main/setup.hpp"
+#include "core/settings.hpp"
+#include "app/setup.hpp"
 #include "platform/absolute_path.hpp"
 #include "platform/atomic_file.hpp"
 #include "test_shell.hpp"

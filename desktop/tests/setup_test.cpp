@@ -1,6 +1,6 @@
 // The set-up step, main-window fitting and close handling.
-#include "backend/backend.hpp"
-#include "main/setup.hpp"
+#include "core/backend.hpp"
+#include "app/setup.hpp"
 #include "platform/app_data.hpp"
 #include "test_shell.hpp"
 

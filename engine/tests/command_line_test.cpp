@@ -43,27 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"unterminated_quote_keeps_argument", u"e \"", {u"e", u""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct Utf8Case {
-    const char* name;
-    std::string text;
-    bool valid;
-    friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
-};
-
-class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Test, Validates) { EXPECT_EQ(is_valid_utf8(GetParam().text), GetParam().valid); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, Utf8Test,
-                         ::testing::Values(Utf8Case{"ascii", "01:00:00;00", true},
-                                           Utf8Case{"two_and_four_byte", "\xC3\xA9\xF0\x9F\x8E\xAC", true},
-                                           Utf8Case{"lone_continuation", "\x80", false},
-                                           Utf8Case{"overlong", "\xC0\xAF", false},
-                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                                           Utf8Case{"past_max", "\xF4\x90\x80\x80", false},
-                                           Utf8Case{"cut_short", "\xE2\x82", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // The process contract, on the built program.
 struct DispatchCase {
     const char* name;

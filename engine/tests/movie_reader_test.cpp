@@ -570,10 +570,10 @@ TEST(ReadMovie, MetadataLimitIsInclusive) {
 }
 
 TEST(ReadMovieHelpers, CheckTrackIds) {
-    EXPECT_FALSE(check_track_ids({}));
-    EXPECT_FALSE(check_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 7, 1)}));
-    EXPECT_TRUE(check_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 1, 1)}));
-    EXPECT_TRUE(check_track_ids({test::track_info("vide", "avc1", 0, 1)}));
+    EXPECT_FALSE(has_bad_track_ids({}));
+    EXPECT_FALSE(has_bad_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 7, 1)}));
+    EXPECT_TRUE(has_bad_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 1, 1)}));
+    EXPECT_TRUE(has_bad_track_ids({test::track_info("vide", "avc1", 0, 1)}));
 }
 
 TEST(ReadMovieHelpers, PrimaryVideoCandidatesSkipCoverArt) {

@@ -15,6 +15,7 @@
 
 #include "engine_error.hpp"
 #include "engine_main.hpp"
+#include "atom_children.hpp"
 #include "movie_builder.hpp"
 #include "movie_reader.hpp"
 #include "movie_rebuild.hpp"
@@ -35,55 +36,15 @@ using test::build_movie;
 using test::Movie;
 using test::MovieSpec;
 using test::TrackSpec;
-
-// Hexadecimal digit pairs; blanks anywhere are ignored.
-Bytes hex(std::string_view text) {
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits.push_back(c);
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using test::Child;
+using test::children_of;
+using test::hex;
+using test::only;
+using test::types_of;
 
 Bytes slice(const Bytes& bytes, std::uint64_t start, std::uint64_t length) {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                  bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
-}
-
-// One atom of a parsed list, with its whole bytes and its payload.
-struct Child {
-    FourCC type;
-    Bytes whole;
-    Bytes payload;
-};
-
-std::vector<Child> children_of(ByteView payload) {
-    std::vector<Child> list;
-    for (const AtomEntry& entry : parse_atom_list(payload)) {
-        const ByteView whole = checked_slice(payload, entry.offset, entry.size);
-        list.push_back({entry.type, Bytes(whole.begin(), whole.end()), Bytes(atom_payload(payload, entry).begin(),
-                                                                             atom_payload(payload, entry).end())});
-    }
-    return list;
-}
-
-Child only(const std::vector<Child>& list, FourCC type) {
-    const Child* found = nullptr;
-    for (const Child& child : list)
-        if (child.type == type) {
-            EXPECT_EQ(found, nullptr) << "two " << type.text();
-            found = &child;
-        }
-    if (found == nullptr) throw std::runtime_error("no " + type.text());
-    return *found;
-}
-
-std::vector<std::string> types_of(const std::vector<Child>& list) {
-    std::vector<std::string> types;
-    for (const Child& child : list) types.push_back(child.type.text());
-    return types;
 }
 
 std::uint32_t track_id_of(const Child& trak) {
@@ -137,25 +98,47 @@ void set_next_track_id(Movie& movie, std::uint32_t value) {
 
 Atom reference(FourCC type, std::initializer_list<std::uint32_t> ids) { return Atom(type, be32(ids)); }
 
-class WrittenLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+// Writes the case's source once per test and reads the copy back: the source bytes, the
+// new movie atom's children and those of the source's movie atom, the output track ids.
+class WrittenLayoutTest : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void SetUp() override {
+        GetParam().make().write(dir / "in.mov");
+        source = test::read_file(dir / "in.mov");
+        info = read_movie(dir / "in.mov");
+        video = info.tracks[info.video_index];
+        line = write_copy(dir / "in.mov", dir / "out.mov", "01:00:00;00", &progress);
+        out = test::read_file(dir / "out.mov");
+        S = source.size();
+        ASSERT_GT(out.size(), S + 12);
+        // Exactly one new movie atom follows.
+        tail = children_of(ByteView(out).subspan(S + 12));
+        ASSERT_EQ(types_of(tail), std::vector<std::string>{"moov"});
+        moov = children_of(tail[0].payload);
+        source_moov = children_of(info.movie_metadata);
+        for (const Child& child : moov)
+            if (child.type == FourCC("trak")) ids.push_back(track_id_of(child));
+        ASSERT_EQ(moov.back().type, FourCC("trak"));  // the new track is the last child
+    }
+
+    test::TempDir dir;
+    Bytes source;
+    MovieInfo info;
+    TrackInfo video;
+    std::string progress;
+    std::string line;
+    Bytes out;
+    std::uint64_t S = 0;
+    std::vector<Child> tail;
+    std::vector<Child> moov;
+    std::vector<Child> source_moov;
+    std::vector<std::uint32_t> ids;
+};
 
 TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
     const LayoutCase& c = GetParam();
-    test::TempDir dir;
-    const Movie movie = c.make();
-    movie.write(dir / "in.mov");
-    const Bytes source = test::read_file(dir / "in.mov");
-    const MovieInfo info = read_movie(dir / "in.mov");
-    const TrackInfo& video = info.tracks[info.video_index];
-
-    std::string progress;
-    const std::string line = write_copy(dir / "in.mov", dir / "out.mov", "01:00:00;00", &progress);
     EXPECT_EQ(progress, "progress=0.9\n");
     EXPECT_NE(line.find("\"timecode\":\"01:00:00;00\""), std::string::npos) << line;
-
-    const Bytes out = test::read_file(dir / "out.mov");
-    const std::uint64_t S = source.size();
-    ASSERT_GT(out.size(), S + 12);
 
     // The source, with only its movie atom's type renamed.
     Bytes expected_prefix = source;
@@ -166,27 +149,15 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
     EXPECT_EQ(slice(out, 0, S), expected_prefix);
     EXPECT_EQ(slice(out, S, 12), hex("00 00 00 0C 6D 64 61 74 00 01 A5 74"));  // 107892
 
-    // Exactly one new movie atom follows.
-    const std::vector<Child> tail = children_of(ByteView(out).subspan(S + 12));
-    ASSERT_EQ(types_of(tail), std::vector<std::string>{"moov"});
-    const std::vector<Child> moov = children_of(tail[0].payload);
-    const std::vector<Child> source_moov = children_of(info.movie_metadata);
-
-    std::vector<std::uint32_t> ids;
-    std::vector<const Child*> traks;
-    for (const Child& child : moov)
-        if (child.type == FourCC("trak")) {
-            ids.push_back(track_id_of(child));
-            traks.push_back(&child);
-        }
     EXPECT_EQ(ids, c.output_track_ids);
     const std::size_t video_position = static_cast<std::size_t>(
         std::find(ids.begin(), ids.end(), video.track_id) - ids.begin());
     EXPECT_EQ(read_movie(dir / "out.mov").video_index, video_position);
     EXPECT_NE(line.find("\"videoIndex\":" + std::to_string(video_position) + ","), std::string::npos) << line;
-    ASSERT_EQ(moov.back().type, FourCC("trak"));  // the new track is the last child
-    const Child& tc = moov.back();
+}
 
+TEST_P(WrittenLayoutTest, CopiesUntouchedChildrenAndOnlyTheNextTrackId) {
+    const LayoutCase& c = GetParam();
     // Every source child other than traks, and every untouched trak, is copied verbatim.
     for (const Child& child : source_moov) {
         if (child.type == FourCC("mvhd")) continue;
@@ -204,11 +175,14 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
     const Bytes source_mvhd = only(source_moov, "mvhd").payload;
     EXPECT_EQ(slice(mvhd, 0, mvhd.size() - 4), slice(source_mvhd, 0, source_mvhd.size() - 4));
     EXPECT_EQ(read_be_u32(mvhd, mvhd.size() - 4), c.next_track_id);
+}
 
+TEST_P(WrittenLayoutTest, RebuildsTheVideoTrackReferences) {
+    const LayoutCase& c = GetParam();
     // Video track: the source children in order, with the rebuilt `tref`.
     const Child* out_video = nullptr;
-    for (const Child* trak : traks)
-        if (track_id_of(*trak) == video.track_id) out_video = trak;
+    for (const Child& child : moov)
+        if (child.type == FourCC("trak") && track_id_of(child) == video.track_id) out_video = &child;
     ASSERT_NE(out_video, nullptr);
     const std::vector<Child> video_children = children_of(out_video->payload);
     const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
@@ -228,7 +202,12 @@ TEST_P(WrittenLayoutTest, KeepsSourceBytesAndAppendsNewMovieAtom) {
         references.push_back(r);
     }
     EXPECT_EQ(references, c.video_references);
+}
 
+TEST_P(WrittenLayoutTest, AppendsTheNewTimecodeTrack) {
+    const LayoutCase& c = GetParam();
+    const Child& tc = moov.back();
+    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
     // The new timecode track.
     const std::vector<Child> tc_children = children_of(tc.payload);
     const auto source_edts = find_optional_atom(whole_atom_payload(video.track_bytes), "edts");
@@ -664,113 +643,6 @@ TEST(WriteOutputTest, CopyFailureAfterCreationDeletesOutput) {
               }),
               "Input/output error (os error 5)");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
-}
-
-// A source above 4 GiB needs 64-bit chunk offsets for the new sample.
-TEST(TimecodeStblTest, ChunkOffsetTableWidensPast32Bits) {
-    TimecodeTrakRequest request;
-    request.sample_offset = 4'294'967'287ull + 8;
-    EXPECT_EQ(children_of(whole_atom_payload(build_timecode_stbl(request))).back().whole,
-              hex("00 00 00 14 73 74 63 6F 00 00 00 00 00 00 00 01 FF FF FF FF"));
-    request.sample_offset = 4'294'967'288ull + 8;
-    EXPECT_EQ(children_of(whole_atom_payload(build_timecode_stbl(request))).back().whole,
-              hex("00 00 00 18 63 6F 36 34 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 00"));
-}
-
-}  // namespace
-}  // namespace tavrel::engine
-
-namespace tavrel::engine {
-namespace {
-
-// The command as the desktop core sees it: progress lines while copying, then one probe
-// line on standard output; or the message as the last standard-error line.
-TEST(WriteCommandTest, PrintsProgressThenProbeLineOfOutput) {
-    test::TempDir dir;
-    TrackSpec video = test::video_track();
-    video.sample_sizes.assign(10, 1024 * 1024);
-    build_movie(spec_of({video})).write(dir / "in.mov");
-    const test::ProcessResult result =
-        test::run_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "00:59:59;29"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "progress=0.35\nprogress=0.71\nprogress=0.9\n");
-    EXPECT_EQ(result.out, test::run_engine({"probe", (dir / "out.mov").string()}).out);
-    EXPECT_NE(result.out.find("\"timecode\":\"00:59:59;29\""), std::string::npos);
-}
-
-// Starts the engine with standard output on the null device and standard error on a
-// pipe that nobody reads any more; returns the exit code, or 128 + the signal.
-int run_engine_with_closed_error_pipe(const std::vector<std::string>& args) {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    ::close(pipe_ends[0]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const std::string engine = test::engine_path().string();
-    std::vector<char*> argv{const_cast<char*>(engine.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipe_ends[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start the engine");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Nobody reads the progress lines any more (the reading side went away): the write still
-// ends with a complete, verified OUTPUT, never with a cut-off copy.
-TEST(WriteCommandTest, UnreadProgressLeavesNoPartialOutput) {
-    test::TempDir dir;
-    build_movie().write(dir / "in.mov");
-    const int exit_code =
-        run_engine_with_closed_error_pipe({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"});
-    EXPECT_EQ(exit_code, 0);
-    ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));
-    EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
-}
-
-// The one standard-output line does not reach its reader (a full disk, a closed pipe):
-// the command fails instead of ending with exit code 0, and a write leaves no OUTPUT.
-TEST(WriteCommandTest, UndeliveredOutputLineFailsTheCommand) {
-    test::TempDir dir;
-    build_movie().write(dir / "in.mov");
-    const std::string input = (dir / "in.mov").string();
-    const std::string output = (dir / "out.mov").string();
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"tavrel-engine", "--version"},
-                                                 {"tavrel-engine", "probe", input},
-                                                 {"tavrel-engine", "write", input, output, "01:00:00:00"}}) {
-        std::ostream lost(nullptr);  // refuses every character
-        std::ostringstream err;
-        EXPECT_EQ(engine_main(args, lost, err), 1) << args[1];
-        EXPECT_TRUE(err.str().ends_with("failed to write whole buffer\n")) << args[1] << ": " << err.str();
-        EXPECT_FALSE(std::filesystem::exists(output)) << args[1];
-    }
-}
-
-TEST(WriteCommandTest, FailurePrintsMessageOnlyAndKeepsExistingOutput) {
-    test::TempDir dir;
-    build_movie().write(dir / "in.mov");
-    test::write_file(dir / "out.mov", hex("AA"));
-    const test::ProcessResult result =
-        test::run_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "00:00:00:00"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "File exists (os error 17)\n");
-    EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA"));
 }
 
 }  // namespace

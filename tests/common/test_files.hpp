@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the engine tests: temporary folders, whole-file I/O, and running
-// a program (the built engine, ffmpeg, ffprobe) with its output captured.
+// Helpers shared by the engine, desktop and common tests: temporary folders, whole-file I/O,
+// and running a program (the built engine, ffmpeg, ffprobe) with its output captured.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The application data folder: "Tavrel" in the user's configuration folder.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <filesystem>
 #include <functional>

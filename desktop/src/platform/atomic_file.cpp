@@ -1,7 +1,9 @@
 #include "platform/atomic_file.hpp"
 
-#include "backend/unique_id.hpp"
-#include "platform/os_error.hpp"
+#include "platform/unique_id.hpp"
+#include "common/file_io.hpp"
+#include "common/os_error.hpp"
+#include "common/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,35 +23,23 @@ bool attributes_readable(const std::filesystem::path& path) {
 // An open temporary file that is closed and deleted unless it was moved into place.
 class TemporaryFile {
 public:
-    TemporaryFile(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
+    TemporaryFile(UniqueFd descriptor, std::filesystem::path path)
+        : descriptor_(std::move(descriptor)), path_(std::move(path)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        ::close(descriptor_);
+        descriptor_.reset();
         ::unlink(path_.c_str());  // after a successful rename the name no longer exists; failures ignored
     }
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    int descriptor_;
+    UniqueFd descriptor_;
     std::filesystem::path path_;
 };
 
 std::string last_os_error() { return os_error_text(errno); }
-
-Status write_all(int descriptor, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return error(last_os_error());
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return success();
-}
 
 }  // namespace
 
@@ -68,9 +58,9 @@ Status write_json_atomic(const std::filesystem::path& target, const nlohmann::js
     std::filesystem::path temporary_path = target;
     temporary_path.replace_extension(unique_id() + ".tmp");
     // Exclusive creation: the name is new, so an existing file of that name is never touched.
-    const int descriptor = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return error(last_os_error());
-    TemporaryFile temporary(descriptor, temporary_path);
+    UniqueFd descriptor(::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!descriptor.is_open()) return error(last_os_error());
+    TemporaryFile temporary(std::move(descriptor), temporary_path);
 
     std::string text;
     try {
@@ -78,7 +68,8 @@ Status write_json_atomic(const std::filesystem::path& target, const nlohmann::js
     } catch (const nlohmann::json::exception& failure) {
         return error(failure.what());
     }
-    if (Status written = write_all(temporary.descriptor(), text); !written) return written;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (Status written = write_all_at(temporary.descriptor(), 0, bytes); !written) return written;
     if (::fsync(temporary.descriptor()) != 0) return error(last_os_error());
 
     std::filesystem::path backup = target;

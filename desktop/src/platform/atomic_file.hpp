@@ -1,6 +1,6 @@
 #pragma once
 // Saving a JSON file so that an interrupted save never leaves it half written.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <cstdio>
 #include <filesystem>

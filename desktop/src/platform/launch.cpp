@@ -1,42 +1,18 @@
 #include "platform/launch.hpp"
 
-#include "platform/os_error.hpp"
+#include "common/os_error.hpp"
+#include "platform/process.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 
-extern char** environ;
-
 namespace tavrel::desktop::platform {
 
 Status start_detached(const std::vector<std::string>& argv, std::function<void(bool succeeded)> on_exit) {
-    if (argv.empty()) return error(os_error_text(EINVAL));
-    std::vector<char*> arguments;
-    arguments.reserve(argv.size() + 1);
-    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-
-    // Threads of the async runtime block every signal, and an ignored SIGPIPE would be inherited
-    // too; the child starts with neither.
-    posix_spawnattr_t attributes;
-    if (const int failed = ::posix_spawnattr_init(&attributes); failed != 0) return error(os_error_text(failed));
-    sigset_t empty_mask;
-    sigemptyset(&empty_mask);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    ::posix_spawnattr_setsigmask(&attributes, &empty_mask);
-    ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t child = 0;
-    const int failed = ::posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return error(os_error_text(failed));
+    if (Status started = spawn_program(child, argv, nullptr, true); !started) return started;
 
     try {
         std::thread([child, on_exit = std::move(on_exit)] {

@@ -1,6 +1,6 @@
 #pragma once
 // Starting helper programs (the file manager, the notices viewer) without waiting for them.
-#include "backend/result.hpp"
+#include "common/result.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,10 +1,11 @@
 #include "platform/process.hpp"
 
+#include "common/os_error.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,67 +15,20 @@ namespace tavrel::desktop::platform {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        reset();
-        fd = other.fd;
-        other.fd = -1;
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int release() {
-        int value = fd;
-        fd = -1;
-        return value;
-    }
-};
-
 // Pipes are close-on-exec so that children started by other threads never hold
 // our write ends open (which would keep a reader from seeing the end of the stream).
-int make_pipe(Fd& read_end, Fd& write_end) {
+Status make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-    read_end = Fd(ends[0]);
-    write_end = Fd(ends[1]);
-    return 0;
+    if (::pipe2(ends, O_CLOEXEC) != 0) return error(os_error_text(errno));
+    read_end = UniqueFd(ends[0]);
+    write_end = UniqueFd(ends[1]);
+    return success();
 }
 
 int exit_code_of(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
-}
-
-// posix_spawn with a default signal mask and SIGPIPE reset, so the child starts
-// clean whatever this process does with its signals. Returns 0 or an errno value.
-int spawn(pid_t& pid, const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions) {
-    if (argv.empty()) return EINVAL;
-    std::vector<char*> raw;
-    raw.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    if (int failed = ::posix_spawnattr_init(&attributes)) return failed;
-    sigset_t empty;
-    sigset_t defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigmask(&attributes, &empty);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int failed = ::posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    return failed;
 }
 
 class FileActions {
@@ -89,31 +43,56 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-int wait_for(pid_t pid, int& status) {
+Status wait_for(pid_t pid, int& status) {
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return error(os_error_text(errno));
     }
-    return 0;
+    return success();
 }
 
 }  // namespace
 
-std::variant<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv) {
-    Fd out_read, out_write, err_read, err_write;
-    if (int failed = make_pipe(out_read, out_write)) return os_error_text(failed);
-    if (int failed = make_pipe(err_read, err_write)) return os_error_text(failed);
+Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                     bool search_path) {
+    if (argv.empty()) return error(os_error_text(EINVAL));
+    std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    if (int failed = ::posix_spawnattr_init(&attributes)) return error(os_error_text(failed));
+    sigset_t empty;
+    sigset_t defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigmask(&attributes, &empty);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const auto start = search_path ? ::posix_spawnp : ::posix_spawn;
+    int failed = start(&pid, raw[0], actions, &attributes, raw.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (failed != 0) return error(os_error_text(failed));
+    return success();
+}
+
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
+    UniqueFd out_read, out_write, err_read, err_write;
+    if (Status piped = make_pipe(out_read, out_write); !piped) return error(piped.error());
+    if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
     FileActions actions;
     ::posix_spawn_file_actions_addopen(&actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions.get(), out_write.fd, 1);
-    ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.fd, 2);
+    ::posix_spawn_file_actions_adddup2(&actions.get(), out_write.get(), 1);
+    ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.get(), 2);
     pid_t pid = -1;
-    if (int failed = spawn(pid, argv, actions.get())) return os_error_text(failed);
+    if (Status started = spawn_program(pid, argv, &actions.get(), false); !started) return error(started.error());
     out_write.reset();
     err_write.reset();
 
     CapturedRun run;
-    pollfd fds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
+    pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open_streams = 2;
     int read_error = 0;
@@ -141,47 +120,42 @@ std::variant<CapturedRun, std::string> run_captured(const std::vector<std::strin
     err_read.reset();
 
     int status = 0;
-    if (int failed = wait_for(pid, status)) return os_error_text(failed);
-    if (read_error != 0) return os_error_text(read_error);
+    if (Status waited = wait_for(pid, status); !waited) return error(waited.error());
+    if (read_error != 0) return error(os_error_text(read_error));
     run.exit_code = exit_code_of(status);
     return run;
 }
 
-std::variant<ChildProcess, std::string> ChildProcess::start_with_stderr_pipe(const std::vector<std::string>& argv) {
-    Fd err_read, err_write;
-    if (int failed = make_pipe(err_read, err_write)) return os_error_text(failed);
+Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std::string>& argv) {
+    UniqueFd err_read, err_write;
+    if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
     FileActions actions;
     ::posix_spawn_file_actions_addopen(&actions.get(), 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.fd, 2);
+    ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.get(), 2);
     pid_t pid = -1;
-    if (int failed = spawn(pid, argv, actions.get())) return os_error_text(failed);
+    if (Status started = spawn_program(pid, argv, &actions.get(), false); !started) return error(started.error());
     err_write.reset();
-    return ChildProcess(pid, err_read.release());
+    return ChildProcess(pid, std::move(err_read));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), stderr_fd_(other.stderr_fd_), reaped_(other.reaped_), exit_code_(other.exit_code_) {
+    : pid_(other.pid_), stderr_fd_(std::move(other.stderr_fd_)), reaped_(other.reaped_), exit_code_(other.exit_code_) {
     other.pid_ = -1;
-    other.stderr_fd_ = -1;
     other.reaped_ = true;
 }
 
 ChildProcess::~ChildProcess() {
-    if (stderr_fd_ >= 0) ::close(stderr_fd_);
+    stderr_fd_.reset();
     if (pid_ > 0 && !reaped_) {
         kill();
         wait();
     }
 }
 
-int ChildProcess::take_stderr() {
-    const int fd = stderr_fd_;
-    stderr_fd_ = -1;
-    return fd;
-}
+int ChildProcess::take_stderr() { return stderr_fd_.release(); }
 
-std::variant<bool, std::string> ChildProcess::poll_exit(int& exit_code) {
+Result<bool> ChildProcess::poll_exit(int& exit_code) {
     if (reaped_) {
         exit_code = exit_code_;
         return true;
@@ -191,7 +165,7 @@ std::variant<bool, std::string> ChildProcess::poll_exit(int& exit_code) {
     do {
         done = ::waitpid(pid_, &status, WNOHANG);
     } while (done < 0 && errno == EINTR);
-    if (done < 0) return os_error_text(errno);
+    if (done < 0) return error(os_error_text(errno));
     if (done == 0) return false;
     reaped_ = true;
     exit_code = exit_code_ = exit_code_of(status);
@@ -207,7 +181,7 @@ int ChildProcess::wait() {
     if (pid_ <= 0) return -1;
     if (reaped_) return exit_code_;
     int status = 0;
-    if (wait_for(pid_, status) != 0) return -1;
+    if (!wait_for(pid_, status)) return -1;
     reaped_ = true;
     return exit_code_ = exit_code_of(status);
 }

@@ -1,14 +1,22 @@
 #pragma once
 // Child processes started from an argument vector (never through a shell), with
 // their standard streams redirected. The engine client's only way to run the engine.
-#include "platform/os_error.hpp"
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
-#include <variant>
 #include <vector>
 
 namespace tavrel::desktop::platform {
+
+// Starts argv[0] with these arguments (never through a shell) and the file actions when given,
+// with an empty signal mask and the default SIGPIPE action whatever this process has set:
+// threads of the async runtime block every signal, and an ignored SIGPIPE would be inherited.
+// search_path looks argv[0] up in PATH. Fails with the OS error text.
+Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                     bool search_path);
 
 struct CapturedRun {
     int exit_code = -1;  // a child ended by a signal reads as 128 + signal number
@@ -19,14 +27,14 @@ struct CapturedRun {
 // Runs argv[0] (a path, not searched) with stdin from /dev/null, stdout and stderr
 // each on a pipe, both drained together until the child closes them, then waits.
 // No time limit. Returns the operating-system error text when it cannot start or wait.
-std::variant<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv);
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
 
 // A started child whose stdin is inherited, stdout goes to /dev/null and stderr
 // comes back on a pipe. The destructor kills and reaps a child not yet waited for,
 // so no child outlives its owner.
 class ChildProcess {
 public:
-    static std::variant<ChildProcess, std::string> start_with_stderr_pipe(const std::vector<std::string>& argv);
+    static Result<ChildProcess> start_with_stderr_pipe(const std::vector<std::string>& argv);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -40,16 +48,16 @@ public:
 
     // Without waiting: true and the exit code once the child has ended. On failure
     // the operating-system error text is returned.
-    std::variant<bool, std::string> poll_exit(int& exit_code);
+    Result<bool> poll_exit(int& exit_code);
     // Sends SIGKILL unless already reaped; the outcome is ignored.
     void kill();
     // Blocks until the child has ended; returns its exit code (or -1 when the wait fails).
     int wait();
 
 private:
-    ChildProcess(pid_t pid, int stderr_fd) : pid_(pid), stderr_fd_(stderr_fd) {}
+    ChildProcess(pid_t pid, UniqueFd stderr_fd) : pid_(pid), stderr_fd_(std::move(stderr_fd)) {}
     pid_t pid_ = -1;
-    int stderr_fd_ = -1;
+    UniqueFd stderr_fd_;
     bool reaped_ = false;
     int exit_code_ = -1;
 };

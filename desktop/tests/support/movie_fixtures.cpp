@@ -1,6 +1,6 @@
 #include "movie_fixtures.hpp"
 
-#include "backend/settings.hpp"
+#include "core/settings.hpp"
 #include "platform/process.hpp"
 
 #include <thread>
@@ -20,8 +20,8 @@ namespace {
 
 std::string run_or_throw(const std::vector<std::string>& argv) {
     auto run = platform::run_captured(argv);
-    if (auto* failure = std::get_if<std::string>(&run)) throw std::runtime_error(argv[0] + ": " + *failure);
-    const auto& done = std::get<platform::CapturedRun>(run);
+    if (!run) throw std::runtime_error(argv[0] + ": " + run.error());
+    const platform::CapturedRun& done = run.value();
     if (done.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + done.err);
     return done.out;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Fixtures for the import, engine client and batch tests: temporary folders, small
-// movies made by ffmpeg, scripted stand-in engines, and checks on what is left behind.
-#include "backend/backend.hpp"
+// Fixtures for the import, engine client and batch tests: small movies made by ffmpeg,
+// scripted stand-in engines, and checks on what is left behind. Temporary folders come
+// from the shared test helpers (tests/common).
+#include "core/backend.hpp"
 #include "test_shell.hpp"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "test_shell.hpp"
 
-#include "main/dispatch.hpp"
+#include "app/dispatch.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,7 +1,7 @@
 #pragma once
 // An in-process application shell for the desktop core's tests: records events and started
 // programs, answers dialogs from a script, and delivers command calls as the page's bridge does.
-#include "main/app_handle.hpp"
+#include "app/app_handle.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,0 +1,123 @@
+#include "core/batch.hpp"
+
+#include "core/backend.hpp"
+#include "core/engine_client.hpp"
+#include "core/output_naming.hpp"
+#include "core/progress.hpp"
+#include "core/settings.hpp"
+#include "common/os_error.hpp"
+#include "common/real_path.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <span>
+#include <unistd.h>
+
+namespace tavrel::desktop {
+
+namespace {
+
+constexpr const char* kBatchRunningMessage = "A batch is already running.";
+constexpr const char* kNotImportedMessage = "Import files before processing.";
+constexpr const char* kInvalidRequestMessage = "Invalid file list or timecode settings.";
+
+// batch_running falls back to false however the batch ends.
+struct RunningFlag {
+    Backend& backend;
+    ~RunningFlag() { backend.batch_running.store(false); }
+};
+
+Result<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
+    // The system would read the path only up to a NUL byte, which names another folder.
+    if (folder.native().find('\0') != std::string::npos) return error(os_error_text(EINVAL));
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) return error(os_error_text(failed.value()));
+    return real_path(folder);
+}
+
+bool resolves_to(const std::filesystem::path& path, const std::filesystem::path& target) {
+    const Result<std::filesystem::path> resolved = real_path(path);
+    return resolved && resolved.value() == target;
+}
+
+// Everything of one movie from the source check to publication; the result or its error.
+Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
+                                     const ProgressContext& context, const Settings& options) {
+    if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
+    if (backend.cancel_requested.load()) return error(kCancelledMessage);
+    const std::filesystem::path& source = movie.source_path;
+    if (!source.has_parent_path() || source.parent_path() == source) return error("Invalid source path");
+
+    Result<std::filesystem::path> folder =
+        canonical_folder(output_folder(source.parent_path(), options, movie.relative_dir));
+    if (!folder) return error(folder.error());
+
+    const bool copy = options.copy;
+    std::filesystem::path final_output = source;
+    if (copy) {
+        Result<std::string> name = output_file_name(source, options, context.index);
+        if (!name) return error(name.error());
+        final_output = folder.value() / name.value();
+        if (same_path(final_output, source) || resolves_to(final_output, source))
+            return error(kOverwritesSourceMessage);
+    }
+    const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
+    Result<WriteResult> written = write_movie(WriteJob{backend, movie, temporary, timecode, context, options,
+                                                          final_output});
+    // The engine's output is never kept: published by now as a copy, renamed, or failed.
+    ::unlink(temporary.c_str());
+    return written;
+}
+
+}  // namespace
+
+Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
+                                    std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes) {
+    {
+        std::lock_guard start(backend->batch_lock);
+        if (backend->batch_running.exchange(true)) return error(kBatchRunningMessage);
+        backend->cancel_requested.store(false);
+    }
+    RunningFlag running{*backend};
+
+    std::vector<ImportedMovie> movies;
+    {
+        auto table = backend->movie_table.lock();
+        for (const std::string& id : ids) {
+            const auto found = table->find(id);
+            if (found == table->end()) return error(kNotImportedMessage);
+            movies.push_back(found->second);
+        }
+    }
+    if (ids.empty() || std::set<std::string>(ids.begin(), ids.end()).size() != ids.size())
+        return error(kInvalidRequestMessage);
+    for (const std::string& id : ids) {
+        if (timecodes.find(id) == timecodes.end()) return error(kInvalidRequestMessage);
+    }
+    const Settings sanitized = sanitize(options.get<Settings>());
+
+    BatchReply reply;
+    const std::span<const std::string> all_ids(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (backend->cancel_requested.load()) break;
+        const ProgressContext context{ids[i], i, all_ids, events};
+        emit_progress(context, nlohmann::json{{"state", "processing"}, {"progress", 0}});
+
+        Result<WriteResult> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized);
+        MovieOutcome outcome{ids[i], std::nullopt, {}};
+        if (done) {
+            backend->published_outputs.lock()->insert(std::filesystem::path(done.value().output));
+            outcome.written = std::move(done).value();
+        } else {
+            outcome.error = done.error();
+        }
+        emit_progress(context, outcome);
+        reply.results.push_back(std::move(outcome));
+    }
+    reply.cancelled = backend->cancel_requested.load();
+    return reply;
+}
+
+}  // namespace tavrel::desktop

@@ -1,0 +1,325 @@
+#include "core/import.hpp"
+
+#include "core/backend.hpp"
+#include "core/engine_client.hpp"
+#include "common/utf8.hpp"
+#include "platform/unique_id.hpp"
+#include "common/os_error.hpp"
+#include "common/real_path.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+namespace tavrel::desktop {
+
+namespace {
+
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr std::int64_t kFirstUsableUnixSecond = -8334601315200;  // year -262143
+constexpr std::int64_t kLastUsableUnixSecond = 8210266876799;    // year 262142
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Proleptic Gregorian date of a day count since 1970-01-01 (Howard Hinnant's algorithm).
+void civil_from_days(std::int64_t z, std::int64_t& year, unsigned& month, unsigned& day) {
+    z += 719468;
+    const std::int64_t era = floor_div(z, 146097);
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::string format_instant(std::int64_t unix_seconds, unsigned milliseconds) {
+    const std::int64_t days = floor_div(unix_seconds, 86400);
+    const auto second_of_day = static_cast<unsigned>(unix_seconds - days * 86400);
+    std::int64_t year;
+    unsigned month, day;
+    civil_from_days(days, year, month, day);
+    char year_text[32];
+    if (year >= 0 && year <= 9999)
+        std::snprintf(year_text, sizeof year_text, "%04lld", static_cast<long long>(year));
+    else
+        std::snprintf(year_text, sizeof year_text, "%c%04lld", year < 0 ? '-' : '+',
+                      static_cast<long long>(year < 0 ? -year : year));
+    char text[96];
+    std::snprintf(text, sizeof text, "%s-%02u-%02uT%02u:%02u:%02u.%03uZ", year_text, month, day,
+                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, milliseconds);
+    return text;
+}
+
+// The last component of a path as received; empty when there is none ("/", "..").
+std::string last_component(std::string_view path) {
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+            path.remove_suffix(1);
+            continue;
+        }
+        break;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == "." || name == "..") return {};
+    return std::string(name);
+}
+
+bool has_macos_folder_component(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "__MACOSX") == 0 && end - start == 8) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool is_skipped_name(const std::string& name, const std::string& path) {
+    return name.rfind("._", 0) == 0 || name == ".DS_Store" || has_macos_folder_component(path);
+}
+
+bool has_movie_extension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext == "mov" || ext == "mp4" || ext == "m4v";
+}
+
+struct Request {
+    Request(Backend& b, bool r) : backend(b), recursive(r) {}
+    Backend& backend;
+    bool recursive;
+    ImportResult result;
+    std::set<std::string> seen_paths;
+
+    void fail(const std::string& name, std::string message) {
+        result.errors.push_back({std::move(message), to_text_lossy(name)});
+    }
+};
+
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+// The whole listing of a folder, or the OS error text of the first failure.
+Status list_folder(const std::string& folder, std::vector<Entry>& entries) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return error(os_error_text(errno));
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int failed = errno;
+            ::closedir(dir);
+            if (failed != 0) return error(os_error_text(failed));
+            return success();
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back({name, entry->d_type});
+    }
+}
+
+void import_path(Request& request, const std::string& path, const std::optional<std::string>& root);
+
+void import_folder(Request& request, const std::string& path, const std::string& name,
+                   const std::optional<std::string>& root) {
+    std::vector<Entry> entries;
+    if (Status listed = list_folder(path, entries); !listed) {
+        request.fail(name, listed.error());
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return compare_by_file_name(a.name, b.name); });
+    const std::string entry_root = root ? *root : path;
+    for (const Entry& entry : entries) {
+        const std::string entry_path = (std::filesystem::path(path) / entry.name).native();
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(entry_path.c_str(), &info) == 0) {
+                if (S_ISLNK(info.st_mode)) type = DT_LNK;
+                if (S_ISDIR(info.st_mode)) type = DT_DIR;
+            }
+        }
+        if (type == DT_LNK) continue;
+        if (type == DT_DIR && !request.recursive) continue;
+        import_path(request, entry_path, entry_root);
+    }
+}
+
+void import_file(Request& request, const std::string& path, const std::string& name,
+                 const std::optional<std::string>& root, bool regular) {
+    if (!has_movie_extension(name)) {
+        request.fail(name, kUnsupportedFormatMessage);
+        return;
+    }
+    // A pipe or device would keep the engine's read waiting forever.
+    if (!regular) {
+        request.fail(name, "Not a regular file.");
+        return;
+    }
+    const Result<std::filesystem::path> resolved = real_path(path);
+    if (!resolved) {
+        request.fail(name, resolved.error());
+        return;
+    }
+    const std::string canonical = resolved.value().native();
+    if (!request.seen_paths.insert(canonical).second) return;
+    // "path" is JSON text, so a path that is not UTF-8 cannot be reported as a movie.
+    if (!is_valid_utf8(canonical)) {
+        request.fail(name, "File path is not valid Unicode text.");
+        return;
+    }
+
+    const Result<FileStamp> before = read_file_stamp(canonical);
+    if (!before) {
+        request.fail(name, before.error());
+        return;
+    }
+    Result<nlohmann::json> probed = probe_movie(request.backend.engine_path, canonical);
+    if (!probed) {
+        request.fail(name, probed.error());
+        return;
+    }
+    const Result<FileStamp> after = read_file_stamp(canonical);
+    if (!after) {
+        request.fail(name, after.error());
+        return;
+    }
+    if (after.value().size != before.value().size || after.value().modified != before.value().modified) {
+        request.fail(name, kChangedDuringImportMessage);
+        return;
+    }
+    nlohmann::json record = std::move(probed).value();
+    if (!record.is_object()) {
+        request.fail(name, "Engine output is not a movie description.");
+        return;
+    }
+
+    const std::optional<std::string> media_text =
+        record.contains("createdUnix") ? media_created_text(record["createdUnix"]) : std::nullopt;
+    record["creationOrigin"] = media_text ? "Media metadata" : "File creation date";
+    record["created"] = created_or_file_time(media_text, after.value().created);
+    record["modified"] = format_file_time(before.value().modified);
+    const std::string id = platform::unique_id();
+    std::filesystem::path relative_dir;
+    if (root) {
+        if (const Result<std::filesystem::path> root_resolved = real_path(*root)) {
+            if (auto relative = relative_dir_of(canonical, root_resolved.value())) relative_dir = *relative;
+        }
+    }
+    record["id"] = id;
+    record["path"] = canonical;
+    record["name"] = to_text_lossy(name);
+    record["size"] = before.value().size;
+    record["relativeDir"] = relative_dir.string();
+
+    ImportedMovie movie{record, canonical, relative_dir, before.value().size, before.value().modified};
+    request.backend.movie_table.lock()->emplace(id, std::move(movie));
+    request.result.files.push_back(std::move(record));
+}
+
+void import_path(Request& request, const std::string& path, const std::optional<std::string>& root) {
+    const std::string name = last_component(path);
+    if (is_skipped_name(name, path)) return;
+    // The system would read the path only up to a NUL byte, which names another file.
+    if (path.find('\0') != std::string::npos) {
+        request.fail(name, os_error_text(EINVAL));
+        return;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        request.fail(name, os_error_text(errno));
+        return;
+    }
+    if (S_ISLNK(info.st_mode)) return;
+    if (S_ISDIR(info.st_mode)) {
+        import_folder(request, path, name, root);
+        return;
+    }
+    import_file(request, path, name, root, S_ISREG(info.st_mode));
+}
+
+}  // namespace
+
+bool compare_by_file_name(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+std::optional<std::filesystem::path> relative_dir_of(const std::filesystem::path& file,
+                                                     const std::filesystem::path& root) {
+    if (!file.has_parent_path() || file.parent_path() == file) return std::nullopt;
+    const std::filesystem::path folder = file.parent_path();
+    std::vector<std::string> folder_parts;
+    std::vector<std::string> root_parts;
+    for (const auto& part : folder) {
+        if (!part.empty()) folder_parts.push_back(part.native());
+    }
+    for (const auto& part : root) {
+        if (!part.empty()) root_parts.push_back(part.native());
+    }
+    if (root_parts.size() > folder_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), folder_parts.begin()))
+        return std::nullopt;
+    std::filesystem::path relative;
+    for (std::size_t k = root_parts.size(); k < folder_parts.size(); ++k) relative /= folder_parts[k];
+    return relative;
+}
+
+std::string format_file_time(std::uint64_t file_time) {
+    const auto ticks = static_cast<std::int64_t>(file_time);
+    const std::int64_t seconds_since_1601 = floor_div(ticks, kFileTimeTicksPerSecond);
+    std::int64_t remainder = ticks % kFileTimeTicksPerSecond;  // no multiplication: it could overflow at the ends
+    if (remainder < 0) remainder += kFileTimeTicksPerSecond;
+    const auto milliseconds = static_cast<unsigned>(remainder * 100 / 1000000);
+    return format_instant(seconds_since_1601 - kSecondsFrom1601To1970, milliseconds);
+}
+
+std::optional<std::string> media_created_text(const nlohmann::json& created_unix) {
+    std::int64_t seconds;
+    if (created_unix.is_number_unsigned()) {
+        const auto value = created_unix.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(LLONG_MAX)) return std::nullopt;
+        seconds = static_cast<std::int64_t>(value);
+    } else if (created_unix.is_number_integer()) {
+        seconds = created_unix.get<std::int64_t>();
+    } else {
+        return std::nullopt;
+    }
+    if (seconds < kFirstUsableUnixSecond || seconds > kLastUsableUnixSecond) return std::nullopt;
+    return format_instant(seconds, 0);
+}
+
+std::string created_or_file_time(const std::optional<std::string>& media_text, std::uint64_t file_created) {
+    return media_text ? *media_text : format_file_time(file_created);
+}
+
+Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive) {
+    std::lock_guard batch_guard(backend->batch_lock);
+    if (backend->batch_running.load()) return error(kBatchRunningImportMessage);
+    Request request(*backend, recursive);
+    for (const std::string& path : paths) import_path(request, path, std::nullopt);
+    return std::move(request.result);
+}
+
+}  // namespace tavrel::desktop

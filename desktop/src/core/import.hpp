@@ -1,0 +1,43 @@
+#pragma once
+// Movie import: the body of the command import_movies.
+#include "common/result.hpp"
+#include "core/records.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrel::desktop {
+
+class Backend;
+
+inline constexpr const char* kBatchRunningImportMessage = "Wait for the current batch to finish.";
+inline constexpr const char* kUnsupportedFormatMessage = "Supported formats: MOV, MP4, M4V.";
+inline constexpr const char* kChangedDuringImportMessage = "Source changed during import. Import it again.";
+
+// Runs on the blocking pool; returns the ImportResult object or an error text.
+Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive);
+
+// Folder order: names compared as byte strings.
+bool compare_by_file_name(const std::string& a, const std::string& b);
+
+// The file's folder below the root (both canonical), or none when the root does not lead it.
+std::optional<std::filesystem::path> relative_dir_of(const std::filesystem::path& file,
+                                                     const std::filesystem::path& root);
+
+// RFC 3339 UTC text with milliseconds of a Windows file time (100 ns since 1601, signed).
+std::string format_file_time(std::uint64_t file_time);
+
+// "createdUnix" as file-time text when it is a usable integer, else none.
+std::optional<std::string> media_created_text(const nlohmann::json& created_unix);
+
+// The "created" text: the media text when there is one, else the file's creation time.
+std::string created_or_file_time(const std::optional<std::string>& media_text, std::uint64_t file_created);
+
+}  // namespace tavrel::desktop

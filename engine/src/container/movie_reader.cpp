@@ -1,0 +1,153 @@
+#include "movie_reader.hpp"
+
+#include <array>
+#include <unordered_set>
+
+#include "engine_error.hpp"
+#include "timecode_track.hpp"
+
+namespace tavrel::engine {
+namespace {
+
+std::uint64_t be_value(std::span<const std::uint8_t> bytes) {
+    std::uint64_t value = 0;
+    for (std::uint8_t byte : bytes) value = (value << 8) | byte;
+    return value;
+}
+
+// The primary video track's edit list must be absent or one plain edit.
+void check_video_edit_list(const TrackInfo& video) {
+    const ByteView trak = video.track_bytes;
+    const std::vector<AtomEntry> outer = parse_atom_list(trak);
+    if (outer.size() != 1) throw EngineError("Invalid movie atom size");
+    const std::optional<ByteView> edts = find_optional_atom(atom_payload(trak, outer.front()), "edts");
+    if (!edts) return;
+    const ByteView elst = find_required_atom(*edts, "elst");
+    if (elst.empty() || elst[0] > 1) throw EngineError("Unsupported edit list version");
+    const bool v1 = elst[0] == 1;
+    const std::uint64_t media_time = v1 ? read_be_u64(elst, 16) : read_be_u32(elst, 12);
+    const std::uint32_t entry_count = read_be_u32(elst, 4);
+    constexpr const char* trimmed = "Trimmed or complex video edit lists are not supported yet";
+    if (entry_count != 1 || media_time != 0) throw EngineError(trimmed);
+    if (read_be_u32(elst, v1 ? 24 : 16) != 0x10000) throw EngineError(trimmed);
+}
+
+}  // namespace
+
+std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file_size) {
+    std::vector<AtomEntry> atoms;
+    std::uint64_t position = 0;
+    while (position < file_size) {
+        if (atoms.size() == max_top_level_atoms) throw EngineError("Too many top-level movie atoms");
+        const std::uint64_t remaining = file_size - position;
+        if (remaining < 8) throw EngineError("Truncated movie atom header");
+        std::array<std::uint8_t, 8> header{};
+        file.read_exact_at(position, header);
+        const std::uint64_t size_field = be_value(std::span(header).first(4));
+        AtomEntry entry;
+        entry.offset = position;
+        entry.type = FourCC::from(std::span(header).subspan(4, 4));
+        if (size_field == 1) {
+            std::array<std::uint8_t, 8> extended{};
+            file.read_exact_at(position + 8, extended);
+            entry.size = be_value(extended);
+            entry.header_length = 16;
+            if (entry.size < 16 || entry.size > remaining) throw EngineError("Invalid movie atom size");
+        } else if (size_field == 0) {
+            throw EngineError("Open-ended movie atoms are not supported yet");
+        } else {
+            entry.size = size_field;
+            entry.header_length = 8;
+            if (entry.size < 8 || entry.size > remaining) throw EngineError("Invalid movie atom size");
+        }
+        atoms.push_back(entry);
+        position += entry.size;
+    }
+    return atoms;
+}
+
+bool has_bad_track_ids(const std::vector<TrackInfo>& tracks) {
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(tracks.size());
+    for (const TrackInfo& track : tracks)
+        if (track.track_id == 0 || !seen.insert(track.track_id).second) return true;
+    return false;
+}
+
+bool is_attached_picture(const TrackInfo& track) {
+    return track.sample_entry_type == FourCC("jpeg") && track.sample_count == 1;
+}
+
+std::vector<std::size_t> find_primary_video_tracks(const std::vector<TrackInfo>& tracks) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].handler_type == FourCC("vide") && !is_attached_picture(tracks[i])) positions.push_back(i);
+    return positions;
+}
+
+std::vector<MediaRange> local_media_ranges(const std::vector<AtomEntry>& top_level_atoms) {
+    std::vector<MediaRange> ranges;
+    for (const AtomEntry& atom : top_level_atoms)
+        if (atom.type == FourCC("mdat")) ranges.push_back({atom.offset + atom.header_length, atom.offset + atom.size});
+    return ranges;
+}
+
+MovieInfo read_movie(const std::filesystem::path& path) {
+    MovieInfo movie;
+    movie.source = File::open_read(path);
+    movie.file_size = movie.source.size();
+    movie.top_level_atoms = scan_top_level_atoms(movie.source, movie.file_size);
+
+    const AtomEntry* moov = nullptr;
+    std::size_t moov_count = 0;
+    for (const AtomEntry& atom : movie.top_level_atoms) {
+        if (atom.type == FourCC("moov")) {
+            moov = &atom;
+            ++moov_count;
+        }
+    }
+    if (moov_count != 1) throw EngineError("Expected one movie metadata atom");
+    for (const AtomEntry& atom : movie.top_level_atoms)
+        if (atom.type == FourCC("moof") || atom.type == FourCC("mfra"))
+            throw EngineError("Fragmented movies are not supported yet");
+    if (moov->size > max_movie_metadata_size) throw EngineError("Movie metadata exceeds the 128 MB safety limit");
+
+    movie.movie_metadata.resize(moov->payload_size());
+    movie.source.read_exact_at(moov->payload_offset(), movie.movie_metadata);
+    const ByteView metadata = movie.movie_metadata;
+    const std::vector<AtomEntry> children = parse_atom_list(metadata);
+    for (const AtomEntry& child : children)
+        if (child.type == FourCC("cmov") || child.type == FourCC("mvex"))
+            throw EngineError("Fragmented or compressed movie metadata is not supported yet");
+
+    const ByteView mvhd = find_required_atom(metadata, "mvhd");
+    if (mvhd.empty() || mvhd[0] > 1) throw EngineError("Unsupported movie header version");
+    const bool mvhd_v1 = mvhd[0] == 1;
+    movie.creation_time = mvhd_v1 ? read_be_u64(mvhd, 4) : read_be_u32(mvhd, 4);
+    if (read_be_u32(mvhd, mvhd_v1 ? 20 : 12) == 0) throw EngineError("Invalid movie time scale");
+
+    for (const AtomEntry& child : children)
+        if (child.type == FourCC("trak")) movie.tracks.push_back(parse_track(child, metadata));
+
+    if (has_bad_track_ids(movie.tracks)) throw EngineError("Duplicate or invalid track identifiers");
+    const std::vector<std::size_t> candidates = find_primary_video_tracks(movie.tracks);
+    if (candidates.size() != 1) throw EngineError("Expected one primary video track");
+    movie.video_index = candidates.front();
+    const TrackInfo& video = movie.tracks[movie.video_index];
+    if (video.constant_sample_duration == 0) throw EngineError("Variable frame rate movies are not supported yet");
+    const double rate =
+        static_cast<double>(video.media_time_scale) / static_cast<double>(video.constant_sample_duration);
+    if (rate < 1.0 || rate > 99.0) throw EngineError("Unsupported frame rate");
+    for (const TrackInfo& track : movie.tracks)
+        if (track.sample_entry_type == FourCC("encv") || track.sample_entry_type == FourCC("enca"))
+            throw EngineError("Encrypted media is not supported");
+    check_video_edit_list(video);
+
+    const MediaRangeLookup ranges(local_media_ranges(movie.top_level_atoms));
+    for (const TrackInfo& track : movie.tracks) validate_sample_tables(track, ranges);
+
+    movie.start_timecode = read_timecode_track(movie.tracks, movie.video_index, movie.source);
+    return movie;
+}
+
+}  // namespace tavrel::engine

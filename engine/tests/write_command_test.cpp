@@ -1,0 +1,124 @@
+// The write command through the built program: its output lines, exit code and OUTPUT.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine_main.hpp"
+#include "atom_children.hpp"
+#include "failure_of.hpp"
+#include "movie_builder.hpp"
+#include "movie_reader.hpp"
+#include "test_files.hpp"
+
+extern char** environ;
+
+namespace tavrel::engine {
+namespace {
+
+using test::build_movie;
+using test::hex;
+using test::MovieSpec;
+using test::TrackSpec;
+
+// The command as the desktop core sees it: progress lines while copying, then one probe
+// line on standard output; or the message as the last standard-error line.
+TEST(WriteCommandTest, PrintsProgressThenProbeLineOfOutput) {
+    test::TempDir dir;
+    TrackSpec video = test::video_track();
+    video.sample_sizes.assign(10, 1024 * 1024);
+    MovieSpec spec;
+    spec.tracks = {video};
+    build_movie(spec).write(dir / "in.mov");
+    const test::ProcessResult result =
+        test::run_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "00:59:59;29"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "progress=0.35\nprogress=0.71\nprogress=0.9\n");
+    EXPECT_EQ(result.out, test::run_engine({"probe", (dir / "out.mov").string()}).out);
+    EXPECT_NE(result.out.find("\"timecode\":\"00:59:59;29\""), std::string::npos);
+}
+
+// Starts the engine with standard output on the null device and standard error on a
+// pipe that nobody reads any more; returns the exit code, or 128 + the signal.
+int run_engine_with_closed_error_pipe(const std::vector<std::string>& args) {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(pipe_ends[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const std::string engine = test::engine_path().string();
+    std::vector<char*> argv{const_cast<char*>(engine.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe_ends[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start the engine");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Nobody reads the progress lines any more (the reading side went away): the write still
+// ends with a complete, verified OUTPUT, never with a cut-off copy.
+TEST(WriteCommandTest, UnreadProgressLeavesNoPartialOutput) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    const int exit_code =
+        run_engine_with_closed_error_pipe({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"});
+    EXPECT_EQ(exit_code, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));
+    EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+}
+
+// The one standard-output line does not reach its reader (a full disk, a closed pipe):
+// the command fails instead of ending with exit code 0, and a write leaves no OUTPUT.
+TEST(WriteCommandTest, UndeliveredOutputLineFailsTheCommand) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    const std::string input = (dir / "in.mov").string();
+    const std::string output = (dir / "out.mov").string();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"tavrel-engine", "--version"},
+                                                 {"tavrel-engine", "probe", input},
+                                                 {"tavrel-engine", "write", input, output, "01:00:00:00"}}) {
+        std::ostream lost(nullptr);  // refuses every character
+        std::ostringstream err;
+        EXPECT_EQ(engine_main(args, lost, err), 1) << args[1];
+        EXPECT_TRUE(err.str().ends_with("failed to write whole buffer\n")) << args[1] << ": " << err.str();
+        EXPECT_FALSE(std::filesystem::exists(output)) << args[1];
+    }
+}
+
+TEST(WriteCommandTest, FailurePrintsMessageOnlyAndKeepsExistingOutput) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    test::write_file(dir / "out.mov", hex("AA"));
+    const test::ProcessResult result =
+        test::run_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "00:00:00:00"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "File exists (os error 17)\n");
+    EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA"));
+}
+
+}  // namespace
+}  // namespace tavrel::engine
