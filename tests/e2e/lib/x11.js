@@ -11,14 +11,17 @@ function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
-// The visible windows titled exactly "Tavrel".
-function programWindows() {
+// The visible windows whose whole title is this text.
+function windowsNamed(title) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
   try {
-    return xdotool("search", "--onlyvisible", "--name", "^Tavrel$").split("\n").filter(Boolean);
+    return xdotool("search", "--onlyvisible", "--name", pattern).split("\n").filter(Boolean);
   } catch {
     return []; // xdotool exits 1 when nothing matches
   }
 }
+
+const programWindows = () => windowsNamed("Tavrel");
 
 function windowGeometry(window) {
   const lines = xdotool("getwindowgeometry", "--shell", window).split("\n");
@@ -65,4 +68,4 @@ async function dragAlong(from, points) {
   await sleep(300);
 }
 
-module.exports = { xdotool, programWindows, windowGeometry, requestClose, startDragSource, dragAlong };
+module.exports = { xdotool, windowsNamed, programWindows, windowGeometry, requestClose, startDragSource, dragAlong };
