@@ -15,20 +15,17 @@ for argument in "$@"; do
     esac
 done
 
-owner_of() {  # a file's package, trying its merged-/usr spellings
-    local path=$1 real
-    real=$(readlink -f "$path")
-    for candidate in "$path" "$real" "${real#/usr}" "/usr$real"; do
-        dpkg-query -S "$candidate" 2>/dev/null | grep -v "^diversion" | head -n 1 | cut -d: -f1 && return 0
-    done
-    echo "tavrel notices: no package owns $path" >&2
-    return 1
-}
-
-for program in "${programs[@]}"; do
-    while read -r library; do
-        packages+=("$(owner_of "$library")")
-    done < <(ldd "$program" | awk '/=> \// { print $3 } /^\t\/.*\(0x/ { print $1 }')
+# Every library the programs load, by its real path; dpkg knows some by their merged-/usr spelling.
+libraries=$(for program in "${programs[@]}"; do
+    ldd "$program" | awk '/=> \// { print $3 } /^\t\/.*\(0x/ { print $1 }'
+done | xargs -r readlink -f | sort -u)
+owners=$(for library in $libraries; do echo "$library"; echo "${library#/usr}"; done |
+    xargs -r dpkg-query -S 2>/dev/null | grep -v '^diversion' || true)
+for library in $libraries; do
+    package=$(printf '%s\n' "$owners" | awk -v a="$library" -v b="${library#/usr}" \
+        '{ path = $NF } path == a || path == b { split($1, name, ":"); print name[1]; exit }')
+    [ -n "$package" ] || { echo "tavrel notices: no package owns $library" >&2; exit 1; }
+    packages+=("$package")
 done
 
 escape() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g'; }

@@ -91,6 +91,11 @@ test("program commands reach the core; unknown names are refused", async () => {
   const settings = await program.invoke("load_settings", {});
   assert.equal(settings.ok, true);
   assert.equal(settings.value.prefix, "TC_");
+  const unsendable = await program.driver.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__TAVREL_SHELL__.invoke("load_settings", { handler: () => 1 }).then(
+      () => done("resolved"), (error) => done(typeof error));`);
+  assert.equal(unsendable, "string");
   assert.deepEqual(await program.invoke("Cancel", {}), { ok: false, error: "Command Cancel not found", type: "string" });
   assert.deepEqual(await program.invoke("reveal", {}), {
     ok: false,

@@ -7,11 +7,14 @@
   const listeners = new Map();
   let lastListener = 0;
 
-  // WebKit rejects with an Error object; the page gets the error text itself.
-  function invoke(command, args) {
-    return post({ command: String(command), args: args === undefined ? {} : args }).catch((failure) => {
+  // WebKit rejects with an Error object; the page gets the error text itself, also for
+  // arguments that cannot be sent.
+  async function invoke(command, args) {
+    try {
+      return await post({ command: String(command), args: args === undefined ? {} : args });
+    } catch (failure) {
       throw failure instanceof Error ? failure.message : failure;
-    });
+    }
   }
 
   async function listen(event, handler) {
