@@ -93,7 +93,7 @@ test("program commands reach the core; unknown names are refused", async () => {
   assert.equal(settings.value.prefix, "TC_");
   const unsendable = await program.driver.executeAsync(`
     const done = arguments[arguments.length - 1];
-    window.__TAVREL_SHELL__.invoke("load_settings", { handler: () => 1 }).then(
+    window.__TAVREL_SHELL__.invoke("load_settings", { size: 1n }).then(
       () => done("resolved"), (error) => done(typeof error));`);
   assert.equal(unsendable, "string");
   assert.deepEqual(await program.invoke("Cancel", {}), { ok: false, error: "Command Cancel not found", type: "string" });

@@ -7,11 +7,11 @@
   const listeners = new Map();
   let lastListener = 0;
 
-  // WebKit rejects with an Error object; the page gets the error text itself, also for
-  // arguments that cannot be sent.
+  // Calls travel as JSON text: what JSON cannot carry fails here instead of leaving the call
+  // unanswered. WebKit rejects with an Error object; the page gets the error text itself.
   async function invoke(command, args) {
     try {
-      return await post({ command: String(command), args: args === undefined ? {} : args });
+      return await post(JSON.stringify({ command: String(command), args: args === undefined ? {} : args }));
     } catch (failure) {
       throw failure instanceof Error ? failure.message : failure;
     }

@@ -81,9 +81,12 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
         responder.reject("Calls are accepted only from the program's own pages");
         return TRUE;
     }
-    gchar* text = jsc_value_to_json(message, 0);
-    nlohmann::json call = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
+    nlohmann::json call;
+    if (jsc_value_is_string(message)) {
+        gchar* text = jsc_value_to_string(message);
+        call = nlohmann::json::parse(text ? text : "", nullptr, false);
+        g_free(text);
+    }
     if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
         responder.reject("A command call needs a command name");
         return TRUE;
