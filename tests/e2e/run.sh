@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=${TAVREL_E2E_BUILD:-build-e2e}
+bash scripts/bootstrap.sh
 
 if [ -z "${TAVREL_BINARY:-}" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON -DTAVREL_AUTOMATION=ON >/dev/null
