@@ -14,7 +14,7 @@ packages=(
   libwebkit2gtk-4.1-dev               # the desktop program's shell: WebKitGTK 4.1 on GTK 3
   libbrotli-dev gperf                 # the page files packed into the program: brotli, perfect-hash lookup
   imagemagick icnsutils               # the bundle icons (convert, png2icns)
-  webkit2gtk-driver xvfb xauth xdotool libx11-dev nodejs  # virtual display (run.sh), end-to-end tests
+  webkit2gtk-driver xvfb xauth xdotool x11-utils libx11-dev nodejs  # virtual display (run.sh), end-to-end tests
 )
 
 missing=()

@@ -6,6 +6,7 @@ const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 const { Program } = require("./lib/program");
 const { sleep } = require("./lib/webdriver");
 const x11 = require("./lib/x11");
@@ -15,6 +16,8 @@ const shellHash = `'sha256-${crypto.createHash("sha256").update(primitives).dige
 const expectedPolicy =
   `default-src 'self'; script-src 'self' ${shellHash}; style-src 'self'; img-src 'self' data:; ` +
   "connect-src ipc: ipc://localhost; object-src 'none'; frame-src 'none'; media-src 'none'";
+
+const appIcon = path.join(__dirname, "../../ui/brand/app-icon.png");
 
 let program;
 before(async () => {
@@ -113,6 +116,11 @@ test("saved settings reach the disk and come back", async () => {
   assert.equal(onDisk.copy, false);
   assert.equal("unknownKey" in onDisk, false);
   assert.deepEqual((await program.invoke("load_settings", {})).value, onDisk);
+});
+
+test("the window carries the application icon", { skip: !fs.existsSync(appIcon) && "the page has no icon" }, () => {
+  const icons = execFileSync("xprop", ["-id", program.window, "_NET_WM_ICON"], { encoding: "utf8" });
+  assert.match(icons, /Icon \(32 x 32\)/);
 });
 
 test("a screenshot of the window", async () => {

@@ -21,13 +21,22 @@ GdkMonitor* monitor_of(GtkWindow* window) {
     return gdk_display_get_monitor_at_window(gdk_window_get_display(native), native);
 }
 
-// A picture that cannot be read only leaves the windows without a default icon.
+// A picture that cannot be read only leaves the windows without a default icon. The window
+// manager gets it at the usual icon sizes rather than the whole 512-pixel picture.
 void set_default_icon(const std::optional<std::string>& png) {
     if (!png) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
-    if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    GdkPixbuf* picture = gdk_pixbuf_loader_close(loader, nullptr) && read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (picture) {
+        GList* sizes = nullptr;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_BILINEAR)) {
+                sizes = g_list_append(sizes, scaled);
+            }
+        }
+        gtk_window_set_default_icon_list(sizes);
+        g_list_free_full(sizes, g_object_unref);
     }
     g_object_unref(loader);
 }
