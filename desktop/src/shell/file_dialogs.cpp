@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <future>
+#include <memory>
 
 namespace tavrel::desktop::shell {
 
@@ -29,13 +30,13 @@ std::vector<DialogItem> chosen_items(GtkFileChooser* chooser) {
     return items;
 }
 
+// The promise is shared with the waiting worker, which may go on before this handler returns.
+using SharedAnswer = std::shared_ptr<std::promise<Answer>>;
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto* answer = static_cast<std::promise<Answer>*>(data);
-    if (response == GTK_RESPONSE_ACCEPT) {
-        answer->set_value(chosen_items(GTK_FILE_CHOOSER(dialog)));
-    } else {
-        answer->set_value(std::nullopt);
-    }
+    std::unique_ptr<SharedAnswer> answer(static_cast<SharedAnswer*>(data));
+    (*answer)->set_value(response == GTK_RESPONSE_ACCEPT ? Answer(chosen_items(GTK_FILE_CHOOSER(dialog)))
+                                                         : Answer(std::nullopt));
     g_object_unref(dialog);
 }
 
@@ -58,9 +59,9 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 Answer FileDialogs::run(Request request) {
-    std::promise<Answer> answer;
-    std::future<Answer> answered = answer.get_future();
-    on_main_thread([this, &request, &answer] {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answered = answer->get_future();
+    on_main_thread([this, &request, answer] {
         const std::string title = request.title.value_or(request.default_title);
         GtkFileChooserNative* dialog =
             gtk_file_chooser_native_new(title.c_str(), parent_, request.action, nullptr, nullptr);
@@ -74,7 +75,7 @@ Answer FileDialogs::run(Request request) {
             }
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
         }
-        g_signal_connect(dialog, "response", G_CALLBACK(on_response), &answer);
+        g_signal_connect(dialog, "response", G_CALLBACK(on_response), new SharedAnswer(answer));
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });
     return answered.get();
