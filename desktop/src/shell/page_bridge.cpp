@@ -69,6 +69,10 @@ PageBridge::PageBridge(WebKitUserContentManager* content, std::string_view primi
 void PageBridge::attach(WebKitWebView* view) {
     view_ = view;
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    // Events still queued when the window has closed go nowhere.
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<PageBridge*>(self)->view_ = nullptr;
+                     }), this);
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
