@@ -13,6 +13,10 @@ packages=(
   time                                # /usr/bin/time -v: peak memory in the write benchmark
   locales                             # charmaps for the decimal-comma locale a desktop test builds
   nodejs npm chromium                 # page tests: node --test, the pinned npm packages, the browser
+  libwebkit2gtk-4.1-dev               # the desktop program's shell: WebKitGTK 4.1 on GTK 3
+  libbrotli-dev gperf                 # the page files packed into the program: brotli, perfect-hash lookup
+  imagemagick icnsutils               # the bundle icons (convert, png2icns)
+  webkit2gtk-driver xvfb xauth xdotool x11-utils libx11-dev  # virtual display (run.sh), end-to-end tests
 )
 
 missing=()

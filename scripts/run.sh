@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and starts it. Run as root on a fresh Debian 12 machine.
+# Builds the programs and starts the desktop program. Run as root on a fresh Debian 12 machine.
+# Without a display it starts the program on a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -7,10 +8,8 @@ bash scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"
 
-engine=build/bin/tavrel-engine
-"$engine" --version
-sample=build/sample/sample.mov
-mkdir -p build/sample
-[ -f "$sample" ] || ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=64x36:r=30000/1001:d=1 \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -timecode '01:00:00;00' "$sample"
-"$engine" probe "$sample"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec build/tavrel
+fi
+echo "No display: starting Tavrel on a virtual display (Xvfb). Stop it with Ctrl+C."
+exec xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" build/tavrel

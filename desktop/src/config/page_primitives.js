@@ -1,0 +1,56 @@
+// The shell's page primitives: command calls, event subscriptions and window moves from the
+// page's drag regions. Runs before any script of the page, in the main frame of its own pages.
+(() => {
+  "use strict";
+  const channel = window.webkit.messageHandlers.tavrel;
+  const post = channel.postMessage.bind(channel);
+  const listeners = new Map();
+  let lastListener = 0;
+
+  // Calls travel as JSON text: what JSON cannot carry fails here instead of leaving the call
+  // unanswered. WebKit rejects with an Error object; the page gets the error text itself.
+  async function invoke(command, args) {
+    try {
+      return await post(JSON.stringify({ command: String(command), args: args === undefined ? {} : args }));
+    } catch (failure) {
+      throw failure instanceof Error ? failure.message : failure;
+    }
+  }
+
+  async function listen(event, handler) {
+    const id = ++lastListener;
+    listeners.set(id, handler);
+    try {
+      await invoke("shell:event|listen", { event, handler: id });
+    } catch (failure) {
+      listeners.delete(id);
+      throw failure;
+    }
+    return () => {
+      if (!listeners.delete(id)) return Promise.resolve(null);
+      return invoke("shell:event|unlisten", { event, eventId: id });
+    };
+  }
+
+  // The shell calls this with the event's data as arguments, never as script text.
+  function deliver(listener, event, payloadText) {
+    const handler = listeners.get(listener);
+    if (!handler) return;
+    try {
+      handler({ event, id: listener, payload: JSON.parse(payloadText) });
+    } catch (failure) {
+      console.error(failure);
+    }
+  }
+
+  document.addEventListener("mousedown", (press) => {
+    if (press.button !== 0 || !(press.target instanceof Element)) return;
+    if (!press.target.hasAttribute("data-tavrel-drag-region")) return;
+    press.preventDefault();
+    invoke("shell:window|start_dragging", {}).catch((failure) => console.error(failure));
+  });
+
+  const shell = { invoke, listen };
+  Object.defineProperty(shell, Symbol.for("tavrel.deliver"), { value: deliver });
+  Object.defineProperty(window, "__TAVREL_SHELL__", { value: Object.freeze(shell), enumerable: true });
+})();
