@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the warning-clean build with all tests, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the desktop core under ThreadSanitizer,
-# and a short fuzzing run. Run as root on a fresh Debian 12 machine; installs what it needs.
+# Builds and runs every test: the warning-clean build with all tests, the page in Chromium, the
+# desktop program end to end on a virtual display, the same unit tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the desktop core under ThreadSanitizer, and a short fuzzing run.
+# Run as root on a fresh Debian 12 machine; installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,8 +21,23 @@ build_and_test() {  # dir, ctest label ("" for all), cmake options...
 }
 passed=0
 
+run_node_suite() {  # script: a suite on Node's test runner; its pass count is added
+    local log
+    log=$(mktemp)
+    bash "$1" 2>&1 | tee "$log"
+    # The runner closes with "ℹ pass N" (spec reporter) or "# pass N" (TAP).
+    passed=$((passed + $(sed -n 's/^\(ℹ\|#\) pass \([0-9]*\)$/\2/p' "$log" | tail -n 1)))
+    rm -f "$log"
+}
+
 echo "== tests"
 build_and_test build ""
+
+echo "== page tests in Chromium"
+run_node_suite tests/page/run.sh
+
+echo "== desktop program end to end"
+run_node_suite tests/e2e/run.sh
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_and_test build-asan "" "-DTAVREL_SANITIZE=address;undefined"
