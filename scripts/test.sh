@@ -10,11 +10,11 @@ jobs=$(nproc)
 
 bash scripts/bootstrap.sh
 
-build_and_test() {  # dir, ctest label ("" for all), cmake options...
-    local dir=$1 label=$2
-    shift 2
+build_and_test() {  # dir, ctest label ("" for all), targets ("" for all), cmake options...
+    local dir=$1 label=$2 targets=$3
+    shift 3
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error ${label:+-L "$label"}
     # A failing run ends the script above (set -e), so every test counted here passed.
     passed=$((passed + $(ctest --test-dir "$dir" -N ${label:+-L "$label"} | grep -c 'Test *#')))
@@ -31,7 +31,7 @@ run_node_suite() {  # script: a suite on Node's test runner; its pass count is a
 }
 
 echo "== tests"
-build_and_test build ""
+build_and_test build "" ""
 
 echo "== page tests in Chromium"
 run_node_suite tests/page/run.sh
@@ -40,10 +40,11 @@ echo "== desktop program end to end"
 run_node_suite tests/e2e/run.sh
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-build_and_test build-asan "" "-DTAVREL_SANITIZE=address;undefined"
+build_and_test build-asan "" "" "-DTAVREL_SANITIZE=address;undefined"
 
 echo "== desktop core under ThreadSanitizer"
-build_and_test build-tsan desktop "-DTAVREL_SANITIZE=thread"
+# Only what the desktop's tests run: the program's shell adds nothing that runs under these tests.
+build_and_test build-tsan desktop "desktop_tests config_tests tavrel-engine" "-DTAVREL_SANITIZE=thread"
 
 echo "== fuzzing"
 bash scripts/fuzz.sh
