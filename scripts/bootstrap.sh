@@ -12,7 +12,7 @@ packages=(
   procps                              # pgrep in process-leak checks
   time                                # /usr/bin/time -v: peak memory in the write benchmark
   locales                             # charmaps for the decimal-comma locale a desktop test builds
-  nodejs npm chromium                 # page tests: node --test, the pinned npm packages, the browser
+  nodejs chromium                     # page tests: node --test and the browser (npm: below)
   libwebkit2gtk-4.1-dev               # the desktop program's shell: WebKitGTK 4.1 on GTK 3
   libbrotli-dev gperf                 # the page files packed into the program: brotli, perfect-hash lookup
   imagemagick icnsutils               # the bundle icons (convert, png2icns)
@@ -23,6 +23,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Some machines carry a Node.js build that brings its own npm and conflicts with Debian's npm
+# package; Debian's is needed only where no npm command exists.
+command -v npm >/dev/null || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
