@@ -8,14 +8,15 @@
 function measure({ rounds, kind, shellListener }) {
   const field = document.getElementById('offset');
   const list = document.getElementById('movie-list');
-  let sendProgress;
-  if (shellListener === undefined || shellListener === null) {
-    const progress = window.__fakeHost.subscriptions.find((s) => s.active && s.event === 'progress');
-    sendProgress = (payload) => progress.handler({ event: 'progress', id: progress.id, payload });
-  } else {
+  const progressSender = () => {
+    if (shellListener === undefined || shellListener === null) {
+      const progress = window.__fakeHost.subscriptions.find((s) => s.active && s.event === 'progress');
+      return (payload) => progress.handler({ event: 'progress', id: progress.id, payload });
+    }
     const deliver = window.__TAVREL_SHELL__[Symbol.for('tavrel.deliver')];
-    sendProgress = (payload) => deliver(shellListener, 'progress', JSON.stringify(payload));
-  }
+    return (payload) => deliver(shellListener, 'progress', JSON.stringify(payload));
+  };
+  const sendProgress = kind === 'keystroke' ? null : progressSender();
   const act = kind === 'keystroke'
     ? (i) => {
       field.value = `00:00:0${i % 10}:0${i % 7}`;
