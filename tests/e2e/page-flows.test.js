@@ -98,9 +98,12 @@ test("dropped movies are written to copies with the timecodes their rows showed"
     [["a.mov", "10:00:00:00", "10:00:00:00"], ["b.mp4", "09:42:59;20", "09:42:59;20"], ["c.mov", "01:00:00:00", "01:00:00:00"]],
   );
 
-  // Ten seconds later, then one frame back: labels skipped by drop-frame counting are stepped over.
+  // Ten seconds later: b.mp4 steps over the labels drop-frame counting skips at minute 43.
+  // The quick offsets move each movie by one frame of its own rate.
+  const newTimecodes = async () => (await rows()).map((row) => [row.name, row.newTc]);
   await type("#offset", "00:00:10:00");
   await click('button[data-frames="1"]');
+  assert.deepEqual(await newTimecodes(), [["a.mov", "10:00:10:01"], ["b.mp4", "09:43:09;23"], ["c.mov", "01:00:10:01"]]);
   await click('button[data-frames="-1"]');
   const shown = byName(await rows());
   assert.deepEqual(
@@ -116,7 +119,7 @@ test("dropped movies are written to copies with the timecodes their rows showed"
     "c.mov": path.join(folder, "day two", "Tavrel Output", "day two", "c_TC.mov"),
   };
   const { written, progress } = await runBatch(3);
-  assert.match(await text("message"), /^3 of 3 movies written and verified\.$/);
+  assert.equal(await text("message"), "3 of 3 movies written and verified.");
   for (const row of written) {
     const own = progress.filter((payload) => payload.id === row.id);
     assert.equal(own[0].state, "processing", `${row.name} first reported processing`);
