@@ -113,8 +113,8 @@ class Program {
   }
 
   async saveScreenshot(name) {
-    fs.mkdirSync(artifacts, { recursive: true });
     const file = path.join(artifacts, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, await this.driver.screenshot());
     return file;
   }

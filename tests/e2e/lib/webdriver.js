@@ -90,6 +90,32 @@ class Driver {
     return this.sessionRequest("POST", "/execute/async", { script, args });
   }
 
+  // Elements by CSS selector, acted on as a user would: the driver's own clicks and keys.
+  async findElement(selector) {
+    const found = await this.sessionRequest("POST", "/element", { using: "css selector", value: selector });
+    return Object.values(found)[0];
+  }
+
+  click(element) {
+    return this.sessionRequest("POST", `/element/${element}/click`, {});
+  }
+
+  clear(element) {
+    return this.sessionRequest("POST", `/element/${element}/clear`, {});
+  }
+
+  sendKeys(element, text) {
+    return this.sessionRequest("POST", `/element/${element}/value`, { text });
+  }
+
+  windowRect() {
+    return this.sessionRequest("GET", "/window/rect");
+  }
+
+  setWindowRect(rect) {
+    return this.sessionRequest("POST", "/window/rect", rect);
+  }
+
   url() {
     return this.sessionRequest("GET", "/url");
   }

@@ -8,6 +8,7 @@
 //
 //   node tests/page/bench/render_bench.js [movies=500] [rounds=200]
 const { startSession } = require('../support/session');
+const { measure, report, CONTAINED_ROWS } = require('./render_measure');
 
 const MOVIES = Number(process.argv[2]) || 500;
 const ROUNDS = Number(process.argv[3]) || 200;
@@ -25,41 +26,6 @@ function records(count) {
     };
   });
 }
-
-// Runs inside the page: `act(i)` causes one render pass; returns both timings per round.
-function measure({ rounds, kind }) {
-  const field = document.getElementById('offset');
-  const list = document.getElementById('movie-list');
-  const progress = window.__fakeHost.subscriptions.find((s) => s.active && s.event === 'progress');
-  const act = kind === 'keystroke'
-    ? (i) => {
-      field.value = `00:00:0${i % 10}:0${i % 7}`;
-      field.dispatchEvent(new InputEvent('input', { bubbles: true, data: String(i % 7) }));
-    }
-    : (i) => progress.handler({ event: 'progress', id: progress.id, payload: {
-      id: `movie-${i % movies.length}`, index: i % movies.length, total: movies.length,
-      state: 'processing', progress: (i % 10) / 10 } });
-  const script = [];
-  const withLayout = [];
-  for (let i = 0; i < rounds; i += 1) {
-    const start = performance.now();
-    act(i);
-    const afterScript = performance.now();
-    void list.getBoundingClientRect().height; // forces the style and layout of the new rows
-    void document.body.offsetHeight;
-    script.push(afterScript - start);
-    withLayout.push(performance.now() - start);
-  }
-  return { script, withLayout, rows: list.children.length };
-}
-
-function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(2)} ms, p95 ${at(0.95).toFixed(2)} ms, worst ${sorted[sorted.length - 1].toFixed(2)} ms`;
-}
-
-const CONTAINED_ROWS = '.movie-row { content-visibility: auto; contain-intrinsic-size: auto 76px; }';
 
 async function scenario(session, kind, source, extraRule = '') {
   const files = records(MOVIES);
@@ -81,9 +47,7 @@ async function scenario(session, kind, source, extraRule = '') {
   await page.evaluate(measure, { rounds: 20, kind: kind === 'keystroke' ? 'keystroke' : 'progress' });
   const result = await page.evaluate(measure, { rounds: ROUNDS, kind: kind === 'keystroke' ? 'keystroke' : 'progress' });
   await close();
-  console.log(`${kind}, source ${source}, ${result.rows} rows${extraRule ? ', with ' + extraRule : ''}:`);
-  console.log(`  script            ${summary(result.script)}`);
-  console.log(`  script + layout   ${summary(result.withLayout)}`);
+  report(`${kind}, source ${source}${extraRule ? ', with ' + extraRule : ''}`, result);
 }
 
 async function main() {
