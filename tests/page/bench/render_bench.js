@@ -3,12 +3,10 @@
 // keystroke in the settings panel and as after a progress event of a running batch, in
 // Chromium under the fake host. Prints the median, 95th percentile and worst time of the
 // script work alone and of the script work plus the style and layout it causes. Goal: 16 ms.
-// The last scenarios add one rule to the page's stylesheet through the CSS object model
-// (rows skip style and layout while scrolled out of view) to show what it would save.
 //
 //   node tests/page/bench/render_bench.js [movies=500] [rounds=200]
 const { startSession } = require('../support/session');
-const { measure, report, CONTAINED_ROWS } = require('./render_measure');
+const { measure, report } = require('./render_measure');
 
 const MOVIES = Number(process.argv[2]) || 500;
 const ROUNDS = Number(process.argv[3]) || 200;
@@ -27,16 +25,13 @@ function records(count) {
   });
 }
 
-async function scenario(session, kind, source, extraRule = '') {
+async function scenario(session, kind, source) {
   const files = records(MOVIES);
   const { page, host, close } = await session.open({
     host: { answers: { pick: { result: files.map((f) => f.path) },
       import_movies: { result: { errors: [], files } }, process_movies: { hold: true } } },
   });
   await host.waitForCall('ui_ready');
-  if (extraRule) {
-    await page.evaluate((rule) => document.styleSheets[0].insertRule(rule, document.styleSheets[0].cssRules.length), extraRule);
-  }
   await page.click('#add-files');
   await page.waitForFunction((n) => document.querySelectorAll('#movie-list > .movie-row').length === n, MOVIES);
   await page.selectOption('#source', source);
@@ -47,7 +42,7 @@ async function scenario(session, kind, source, extraRule = '') {
   await page.evaluate(measure, { rounds: 20, kind: kind === 'keystroke' ? 'keystroke' : 'progress' });
   const result = await page.evaluate(measure, { rounds: ROUNDS, kind: kind === 'keystroke' ? 'keystroke' : 'progress' });
   await close();
-  report(`${kind}, source ${source}${extraRule ? ', with ' + extraRule : ''}`, result);
+  report(`${kind}, source ${source}`, result);
 }
 
 async function main() {
@@ -56,7 +51,6 @@ async function main() {
     for (const kind of ['keystroke', 'progress event']) {
       for (const source of ['embedded', 'creation']) await scenario(session, kind, source);
     }
-    for (const kind of ['keystroke', 'progress event']) await scenario(session, kind, 'embedded', CONTAINED_ROWS);
   } finally {
     await session.close();
   }

@@ -45,13 +45,10 @@ function summary(values) {
   return `median ${at(0.5).toFixed(2)} ms, p95 ${at(0.95).toFixed(2)} ms, worst ${sorted[sorted.length - 1].toFixed(2)} ms`;
 }
 
-// Rows that skip style and layout while scrolled out of view, to show what that would save.
-const CONTAINED_ROWS = '.movie-row { content-visibility: auto; contain-intrinsic-size: auto 76px; }';
-
 function report(title, result) {
   console.log(`${title}, ${result.rows} rows:`);
   console.log(`  script            ${summary(result.script)}`);
   console.log(`  script + layout   ${summary(result.withLayout)}`);
 }
 
-module.exports = { measure, summary, report, CONTAINED_ROWS };
+module.exports = { measure, summary, report };

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { Program, until } = require('../../e2e/lib/program');
 const { makeMovie } = require('../../e2e/lib/movies');
-const { measure, report, CONTAINED_ROWS } = require('./render_measure');
+const { measure, report } = require('./render_measure');
 
 const MOVIES = Number(process.argv[2]) || 500;
 const ROUNDS = Number(process.argv[3]) || 200;
@@ -41,14 +41,11 @@ async function progressListener(program) {
   return listener;
 }
 
-async function scenario(program, kind, source, extraRule = '') {
+async function scenario(program, kind, source) {
   await program.driver.execute(`
-    const [source, rule] = arguments;
     const select = document.getElementById('source');
-    select.value = source;
-    select.dispatchEvent(new Event('input', { bubbles: true }));
-    const sheet = document.styleSheets[0];
-    if (rule) sheet.insertRule(rule, sheet.cssRules.length);`, [source, extraRule]);
+    select.value = arguments[0];
+    select.dispatchEvent(new Event('input', { bubbles: true }));`, [source]);
   const args = { rounds: ROUNDS, kind };
   if (kind === 'progress') {
     args.shellListener = await progressListener(program);
@@ -58,10 +55,8 @@ async function scenario(program, kind, source, extraRule = '') {
   const result = await run(program, args);
   await program.driver.execute(`
     running = false;
-    const sheet = document.styleSheets[0];
-    if (arguments[0]) sheet.deleteRule(sheet.cssRules.length - 1);
-    render();`, [extraRule]);
-  report(`${kind === 'keystroke' ? 'keystroke' : 'progress event'}, source ${source}${extraRule ? ', with ' + extraRule : ''}`, result);
+    render();`);
+  report(`${kind === 'keystroke' ? 'keystroke' : 'progress event'}, source ${source}`, result);
 }
 
 async function main() {
@@ -78,7 +73,6 @@ async function main() {
     for (const kind of ['keystroke', 'progress']) {
       for (const source of ['embedded', 'creation']) await scenario(program, kind, source);
     }
-    for (const kind of ['keystroke', 'progress']) await scenario(program, kind, 'embedded', CONTAINED_ROWS);
   } finally {
     await program.quit();
   }
