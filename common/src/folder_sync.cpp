@@ -5,21 +5,29 @@
 #include <unistd.h>
 
 #include "common/os_error.hpp"
-#include "common/unique_fd.hpp"
 
 namespace tavrel {
 
-Status sync_parent_folder(const std::filesystem::path& path) {
+Result<UniqueFd> open_parent_folder(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.is_open()) return error(os_error_text(errno));
-    if (::fsync(fd.get()) != 0) {
-        const int failed = errno;
-        // Some file systems keep no folder state to flush and say so; nothing is lost there.
-        if (failed != EINVAL && failed != EROFS) return error(os_error_text(failed));
-    }
-    return success();
+    return fd;
+}
+
+Status sync_folder(int folder_fd) {
+    if (::fsync(folder_fd) == 0) return success();
+    const int failed = errno;
+    // Some file systems keep no folder state to flush and say so; nothing is lost there.
+    if (failed == EINVAL || failed == EROFS) return success();
+    return error(os_error_text(failed));
+}
+
+Status sync_parent_folder(const std::filesystem::path& path) {
+    Result<UniqueFd> folder = open_parent_folder(path);
+    if (!folder) return error(folder.error());
+    return sync_folder(folder.value().get());
 }
 
 }  // namespace tavrel

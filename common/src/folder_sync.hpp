@@ -3,11 +3,18 @@
 #include <filesystem>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace tavrel {
 
-// Flushes the folder holding `path` (the current folder for a bare name), so that a file created
-// or renamed there survives a power loss under its name. The failure carries the OS text.
+// The folder holding `path` (the current folder for a bare name), open for flushing and for
+// the *at calls; it stays the same folder when the folder is renamed afterwards.
+Result<UniqueFd> open_parent_folder(const std::filesystem::path& path);
+
+// Flushes an open folder, so that entries created or renamed in it survive a power loss.
+Status sync_folder(int folder_fd);
+
+// Both of the above for one path. The failure carries the OS text.
 Status sync_parent_folder(const std::filesystem::path& path);
 
 }  // namespace tavrel
