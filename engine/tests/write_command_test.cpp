@@ -1,11 +1,14 @@
 // The write command through the built program: its output lines, exit code and OUTPUT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +48,34 @@ TEST(WriteCommandTest, PrintsProgressThenProbeLineOfOutput) {
     EXPECT_NE(result.out.find("\"timecode\":\"00:59:59;29\""), std::string::npos);
 }
 
+// Starts the engine with the given descriptor set-up and every signal it handles at its
+// default, as a fresh start from a shell would have them (the test runner may ignore some).
+pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&default_signals, signal_number);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const std::string engine = test::engine_path().string();
+    std::vector<char*> argv{const_cast<char*>(engine.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start the engine");
+    return pid;
+}
+
+// The exit code, or 128 + the signal that ended the process.
+int wait_for_exit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Starts the engine with standard output on the null device and standard error on a
 // pipe that nobody reads any more; returns the exit code, or 128 + the signal.
 int run_engine_with_closed_error_pipe(const std::vector<std::string>& args) {
@@ -56,26 +87,10 @@ int run_engine_with_closed_error_pipe(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const std::string engine = test::engine_path().string();
-    std::vector<char*> argv{const_cast<char*>(engine.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const pid_t pid = spawn_engine(args, actions);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     ::close(pipe_ends[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start the engine");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return wait_for_exit(pid);
 }
 
 // Nobody reads the progress lines any more (the reading side went away): the write still
@@ -118,6 +133,96 @@ TEST(WriteCommandTest, FailurePrintsMessageOnlyAndKeepsExistingOutput) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "File exists (os error 17)\n");
     EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA"));
+}
+
+// A source of 10 MiB of samples: three copy steps, three progress lines.
+void write_large_source(const std::filesystem::path& path) {
+    TrackSpec video = test::video_track();
+    video.sample_sizes.assign(10, 1024 * 1024);
+    MovieSpec spec;
+    spec.tracks = {video};
+    build_movie(spec).write(path);
+}
+
+// A signal that asks the engine to stop, sent in the middle of a write: OUTPUT is removed and
+// the engine ends with the signal's own status. The engine is held mid-copy deterministically:
+// its standard error is a one-page pipe filled so that the first progress line fits and the
+// second blocks; the signal goes out once the first line has arrived.
+class InterruptedWriteTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedWriteTest, RemovesOutputAndEndsWithTheSignal) {
+    test::TempDir dir;
+    write_large_source(dir / "in.mov");
+    const Bytes source = test::read_file(dir / "in.mov");
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const std::string filler(static_cast<std::size_t>(capacity) - 20, 'x');
+    ASSERT_EQ(::write(pipe_ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    const pid_t pid = spawn_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"}, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+
+    int waiting = 0;
+    for (;;) {
+        int queued = 0;
+        ASSERT_EQ(::ioctl(pipe_ends[0], FIONREAD, &queued), 0);
+        if (queued > static_cast<int>(filler.size())) break;
+        ASSERT_LT(++waiting, 60'000) << "no progress line from the engine";
+        ::usleep(1000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));  // the write is under way
+    ::kill(pid, GetParam());
+    EXPECT_EQ(wait_for_exit(pid), 128 + GetParam());
+    ::close(pipe_ends[0]);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
+    EXPECT_EQ(test::read_file(dir / "in.mov"), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A file-size limit below the movie's size: the write fails with the system's text and leaves
+// no OUTPUT, instead of the engine being killed with a partial file left behind.
+TEST(WriteCommandTest, FileSizeLimitFailsWithTheSystemTextAndLeavesNoOutput) {
+    test::TempDir dir;
+    write_large_source(dir / "in.mov");
+    const test::ProcessResult result =
+        test::run_process({"prlimit", "--fsize=1048576", "--", test::engine_path().string(), "write",
+                           (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.ends_with("File too large (os error 27)\n")) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
+}
+
+// Started with standard streams closed: no file the engine opens takes their place, so
+// progress lines never land in the movie and the write succeeds.
+TEST(WriteCommandTest, ClosedStandardStreamsDoNotReceiveTheMovie) {
+    for (const std::vector<int>& closed : {std::vector<int>{1, 2}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        test::TempDir dir;
+        write_large_source(dir / "in.mov");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+        const pid_t pid =
+            spawn_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"}, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(wait_for_exit(pid), 0);
+        ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));
+        EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+        const Bytes source = test::read_file(dir / "in.mov");
+        const Bytes written = test::read_file(dir / "out.mov");
+        EXPECT_TRUE(std::equal(source.begin(), source.begin() + 64, written.begin()));
+    }
 }
 
 }  // namespace
