@@ -20,6 +20,7 @@
 #include "movie_builder.hpp"
 #include "movie_reader.hpp"
 #include "test_files.hpp"
+#include "common/unique_fd.hpp"
 
 extern char** environ;
 
@@ -50,13 +51,18 @@ TEST(WriteCommandTest, PrintsProgressThenProbeLineOfOutput) {
 
 // Starts the engine with the given descriptor set-up and every signal it handles at its
 // default, as a fresh start from a shell would have them (the test runner may ignore some).
-pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) {
+// `ignored`, if not 0, starts ignored instead (as under nohup).
+pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions, int ignored = 0) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t default_signals;
     sigemptyset(&default_signals);
-    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&default_signals, signal_number);
+    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+        if (signal_number != ignored) sigaddset(&default_signals, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    struct sigaction previous {};
+    if (ignored != 0) ::sigaction(ignored, nullptr, &previous);
+    if (ignored != 0) std::signal(ignored, SIG_IGN);  // inherited through the start
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const std::string engine = test::engine_path().string();
     std::vector<char*> argv{const_cast<char*>(engine.c_str())};
@@ -65,6 +71,7 @@ pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    if (ignored != 0) ::sigaction(ignored, &previous, nullptr);
     if (spawned != 0) throw std::runtime_error("cannot start the engine");
     return pid;
 }
@@ -144,50 +151,86 @@ void write_large_source(const std::filesystem::path& path) {
     build_movie(spec).write(path);
 }
 
+// A write of a 10 MiB source held in the middle of its copy, deterministically: the engine's
+// standard error is a one-page pipe filled so that the first progress line fits and the
+// second blocks. Constructed once the first line has arrived.
+class HeldWrite {
+public:
+    HeldWrite(const test::TempDir& dir, int ignored_signal = 0) {
+        write_large_source(dir / "in.mov");
+        int pipe_ends[2];
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        read_end_ = UniqueFd(pipe_ends[0]);
+        const UniqueFd write_end(pipe_ends[1]);
+        const int capacity = ::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
+        if (capacity <= 0) throw std::runtime_error("cannot size the pipe");
+        filled_ = static_cast<std::size_t>(capacity) - 20;
+        const std::string filler(filled_, 'x');
+        if (::write(write_end.get(), filler.data(), filler.size()) != static_cast<ssize_t>(filled_))
+            throw std::runtime_error("cannot fill the pipe");
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
+        pid_ = spawn_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"}, actions,
+                            ignored_signal);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int waited_ms = 0; queued() <= filled_; ++waited_ms) {
+            if (waited_ms == 60'000) throw std::runtime_error("no progress line from the engine");
+            ::usleep(1000);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Lets the engine go on: reads everything it prints on standard error until it exits.
+    int release_and_wait() {
+        char buffer[4096];
+        while (::read(read_end_.get(), buffer, sizeof buffer) > 0) {
+        }
+        return wait_for_exit(pid_);
+    }
+
+private:
+    std::size_t queued() const {
+        int count = 0;
+        if (::ioctl(read_end_.get(), FIONREAD, &count) != 0) throw std::runtime_error("cannot query the pipe");
+        return static_cast<std::size_t>(count);
+    }
+
+    UniqueFd read_end_;
+    std::size_t filled_ = 0;
+    pid_t pid_ = -1;
+};
+
 // A signal that asks the engine to stop, sent in the middle of a write: OUTPUT is removed and
-// the engine ends with the signal's own status. The engine is held mid-copy deterministically:
-// its standard error is a one-page pipe filled so that the first progress line fits and the
-// second blocks; the signal goes out once the first line has arrived.
+// the engine ends with the signal's own status.
 class InterruptedWriteTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedWriteTest, RemovesOutputAndEndsWithTheSignal) {
     test::TempDir dir;
-    write_large_source(dir / "in.mov");
+    HeldWrite write(dir);
     const Bytes source = test::read_file(dir / "in.mov");
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    const int capacity = ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
-    ASSERT_GT(capacity, 0);
-    const std::string filler(static_cast<std::size_t>(capacity) - 20, 'x');
-    ASSERT_EQ(::write(pipe_ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    const pid_t pid = spawn_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"}, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[1]);
-
-    int waiting = 0;
-    for (;;) {
-        int queued = 0;
-        ASSERT_EQ(::ioctl(pipe_ends[0], FIONREAD, &queued), 0);
-        if (queued > static_cast<int>(filler.size())) break;
-        ASSERT_LT(++waiting, 60'000) << "no progress line from the engine";
-        ::usleep(1000);
-    }
     ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));  // the write is under way
-    ::kill(pid, GetParam());
-    EXPECT_EQ(wait_for_exit(pid), 128 + GetParam());
-    ::close(pipe_ends[0]);
+    ::kill(write.pid(), GetParam());
+    EXPECT_EQ(wait_for_exit(write.pid()), 128 + GetParam());
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
     EXPECT_EQ(test::read_file(dir / "in.mov"), source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Started immune to hang-ups (nohup): a hang-up neither stops the write nor removes OUTPUT.
+TEST(WriteCommandTest, HangUpIgnoredAtStartStaysIgnored) {
+    test::TempDir dir;
+    HeldWrite write(dir, SIGHUP);
+    ::kill(write.pid(), SIGHUP);
+    EXPECT_EQ(write.release_and_wait(), 0);
+    EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+}
 
 // A file-size limit below the movie's size: the write fails with the system's text and leaves
 // no OUTPUT, instead of the engine being killed with a partial file left behind.
