@@ -566,6 +566,19 @@ TEST(WriteOutputTest, MissingOutputFolderIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+// A name ending in a separator is a folder's name: refused with the system's text, whether or
+// not such a folder exists.
+TEST(WriteOutputTest, OutputNameEndingInSeparatorIsRefused) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* name : {"out.mov/", "folder/"})
+        EXPECT_EQ(failure_of([&] { write_copy(dir / "in.mov", (dir / name).string(), "00:00:00:00"); }),
+                  "Is a directory (os error 21)")
+            << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
+}
+
 TEST(WriteOutputTest, UnreadableOrTruncatedSourceLeavesNoOutput) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "folder.mov");

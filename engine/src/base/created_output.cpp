@@ -67,6 +67,12 @@ void install_interrupt_cleanup() {
 }
 
 File create_output(const std::filesystem::path& path) {
+    // A name ending in a separator names a folder and can never be created as a file; the
+    // system's own refusal says why.
+    if (!path.has_filename()) {
+        const UniqueFd refused(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        throw_os_error(refused.is_open() ? EISDIR : errno);
+    }
     Result<UniqueFd> folder = open_parent_folder(path);
     if (!folder) throw EngineError(folder.error());
     const std::string name = path.filename().string();
