@@ -311,6 +311,33 @@ TEST_F(Batch, SecondBatchAndImportsAreRefusedWhileOneRuns) {
     expect_clean();
 }
 
+TEST_F(Batch, CancelSentRightAfterTheRequestStopsThatBatchOnly) {
+    const std::vector<std::string> ids = import({movie("a.mov"), movie("b.mov")});
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // The cancel arrives before the batch's worker has started: it must not be lost.
+        auto pending = core.shell->invoke_async("process_movies", {{"ids", ids},
+                                                                   {"options", {{"copy", true}}},
+                                                                   {"timecodes", timecodes_for(ids, "01:00:00:00")}});
+        EXPECT_TRUE(core.shell->invoke("cancel", json::object()).resolved);
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const Answer reply = pending.get();
+        ASSERT_TRUE(reply.resolved) << reply.error;
+        EXPECT_EQ(reply.value["cancelled"], true) << attempt;
+        // Under load the worker may start first; then the cancel stops the first movie.
+        EXPECT_LE(reply.value["results"].size(), 1u);
+        for (const json& result : reply.value["results"]) EXPECT_EQ(result["error"], "Cancelled.");
+    }
+    if (fs::exists(folder / "Tavrel Output")) {
+        EXPECT_TRUE(folder_names(folder / "Tavrel Output").empty());
+    }
+    // A cancel sent while no batch runs or is requested never stops the next one.
+    const Answer again = run(ids, json{{"copy", true}});
+    ASSERT_TRUE(again.resolved);
+    EXPECT_EQ(again.value["cancelled"], false);
+    EXPECT_EQ(again.value["results"].size(), 2u);
+    expect_clean();
+}
+
 TEST_F(Batch, CancelDuringAPublicationCopyLeavesNoFinalFile) {
     const fs::path source = movie("a.mov");
     pad_with_free_atom(source, 5 * 1024 * 1024);  // several 1 MiB copy steps
