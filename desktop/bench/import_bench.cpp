@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     }
     const std::string id = large.value().files[0]["id"];
     start = std::chrono::steady_clock::now();
-    Result<BatchReply> reply = batch_worker(nullptr, backend, {id}, nlohmann::json{{"copy", true}, {"retain", false}},
+    Result<BatchReply> reply = batch_worker(nullptr, backend, accept_batch_request(*backend), {id}, nlohmann::json{{"copy", true}, {"retain", false}},
                                             TimecodeMap{{id, "01:00:00:00"}});
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!reply || !reply.value().results[0].written) {

@@ -3,8 +3,8 @@
 #   desktop/bench/import_bench.sh [BUILD_DIR]   (default: build)
 # Imports a folder of 500 small movies (goal: at least 200 movies per second) and runs
 # a copy-mode batch of one movie of more than 1 GiB, set against dd bs=4M conv=fsync of
-# the same file. A batch writes the movie twice (the engine's verified temporary output,
-# then the published copy), so it cannot reach dd's time.
+# the same file (goal: at most 1.2x). The engine writes the movie once; publication renames it.
+# The work folder is TAVREL_BENCH_DIR when set (e.g. a mounted XFS image with reflink), else /var/tmp.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -12,7 +12,7 @@ engine="$build/bin/tavrel-engine"
 bench="$build/bin/bench/import_bench"
 [ -x "$engine" ] && [ -x "$bench" ] || { echo "build the project in $build first (bash scripts/run.sh)" >&2; exit 1; }
 
-work=$(mktemp -d /var/tmp/tavrel-bench-XXXXXX)
+work=$(mktemp -d "${TAVREL_BENCH_DIR:-/var/tmp}/tavrel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=64x36:r=25:d=0.4 -c:v libx264 -preset ultrafast \

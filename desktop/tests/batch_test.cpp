@@ -5,6 +5,7 @@
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
 
+#include <cerrno>
 #include <future>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -60,6 +61,9 @@ protected:
         EXPECT_EQ(probe["timecode"], timecode) << output;
     }
 };
+
+// A file system that can neither rename without replacing nor link: publication falls back to a copy.
+int refused_rename(const fs::path&, const fs::path&) { return EOPNOTSUPP; }
 
 struct CopyCase {
     const char* label;
@@ -261,20 +265,19 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"empty_list", {}, {}, "Invalid file list or timecode settings."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
 
-// Holds the batch inside its first publication copy until released.
+// Holds the batch right before its first publication until released.
 struct HeldCopy {
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::once_flag once;
     void install(Backend& backend) {
-        backend.publish_hooks = PublishHooks{[this](std::uint64_t) {
-                                                 std::call_once(once, [this] {
-                                                     entered.set_value();
-                                                     released.wait();
-                                                 });
-                                             },
-                                             {}};
+        backend.publish_hooks.before_move_into_place = [this] {
+            std::call_once(once, [this] {
+                entered.set_value();
+                released.wait();
+            });
+        };
     }
 };
 
@@ -308,16 +311,44 @@ TEST_F(Batch, SecondBatchAndImportsAreRefusedWhileOneRuns) {
     expect_clean();
 }
 
+TEST_F(Batch, CancelSentRightAfterTheRequestStopsThatBatchOnly) {
+    const std::vector<std::string> ids = import({movie("a.mov"), movie("b.mov")});
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // The cancel arrives before the batch's worker has started: it must not be lost.
+        auto pending = core.shell->invoke_async("process_movies", {{"ids", ids},
+                                                                   {"options", {{"copy", true}}},
+                                                                   {"timecodes", timecodes_for(ids, "01:00:00:00")}});
+        EXPECT_TRUE(core.shell->invoke("cancel", json::object()).resolved);
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const Answer reply = pending.get();
+        ASSERT_TRUE(reply.resolved) << reply.error;
+        EXPECT_EQ(reply.value["cancelled"], true) << attempt;
+        // Under load the worker may start first; then the cancel stops the first movie.
+        EXPECT_LE(reply.value["results"].size(), 1u);
+        for (const json& result : reply.value["results"]) EXPECT_EQ(result["error"], "Cancelled.");
+    }
+    if (fs::exists(folder / "Tavrel Output")) {
+        EXPECT_TRUE(folder_names(folder / "Tavrel Output").empty());
+    }
+    // A cancel sent while no batch runs or is requested never stops the next one.
+    const Answer again = run(ids, json{{"copy", true}});
+    ASSERT_TRUE(again.resolved);
+    EXPECT_EQ(again.value["cancelled"], false);
+    EXPECT_EQ(again.value["results"].size(), 2u);
+    expect_clean();
+}
+
 TEST_F(Batch, CancelDuringAPublicationCopyLeavesNoFinalFile) {
     const fs::path source = movie("a.mov");
     pad_with_free_atom(source, 5 * 1024 * 1024);  // several 1 MiB copy steps
     const std::vector<std::string> ids = import({source, movie("b.mov")});
     std::vector<std::uint64_t> steps;
-    core.backend->publish_hooks = PublishHooks({[&](std::uint64_t copied) {
-                                steps.push_back(copied);
-                                if (steps.size() == 1) core.shell->invoke("cancel", json::object());
-                            },
-                            {}});
+    // A file system that can neither rename without replacing nor link: the fallback copy runs.
+    core.backend->publish_hooks.after_copy_step = [&](std::uint64_t copied) {
+        steps.push_back(copied);
+        if (steps.size() == 1) core.shell->invoke("cancel", json::object());
+    };
+    core.backend->publish_hooks.rename_into_place = refused_rename;
     const Answer reply = run(ids, json{{"copy", true}, {"retain", false}});
     ASSERT_TRUE(reply.resolved);
     EXPECT_EQ(reply.value["cancelled"], true);
@@ -363,13 +394,12 @@ TEST_F(Batch, FailedMoveIntoPlaceRestoresTheSource) {
     const std::string bytes = read_text(source);
     const std::vector<std::string> ids = import({source});
     // Something takes the engine's output away between the two renames.
-    core.backend->publish_hooks = PublishHooks({{}, [&] {
-                                for (const auto& entry : fs::directory_iterator(folder.path())) {
-                                    const std::string name = entry.path().filename();
-                                    if (name.rfind(".tavrel-", 0) == 0 && name.rfind(".tavrel-backup-", 0) != 0)
-                                        fs::remove(entry.path());
-                                }
-                            }});
+    core.backend->publish_hooks.before_move_into_place = [&] {
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename();
+            if (name.rfind(".tavrel-", 0) == 0 && name.rfind(".tavrel-backup-", 0) != 0) fs::remove(entry.path());
+        }
+    };
     const Answer reply = run(ids, json{{"copy", false}});
     ASSERT_TRUE(reply.resolved);
     EXPECT_EQ(reply.value["results"][0]["error"], "No such file or directory (os error 2)");
@@ -385,7 +415,7 @@ TEST_F(Batch, FailedRestoreNamesWhereTheSourceLies) {
     const std::vector<std::string> ids = import({source});
     // Another program puts a folder at the source's name once the source is moved aside:
     // neither the new file nor the restored source may take that name.
-    core.backend->publish_hooks = PublishHooks({{}, [&] { fs::create_directory(source); }});
+    core.backend->publish_hooks.before_move_into_place = [&] { fs::create_directory(source); };
     const Answer reply = run(ids, json{{"copy", false}});
     ASSERT_TRUE(reply.resolved);
     const std::string message = reply.value["results"][0]["error"];

@@ -1,8 +1,13 @@
 // Linux platform layer: starting helper programs and file URIs; page text of file names.
 #include "platform/launch.hpp"
+#include "platform/process.hpp"
 #include "common/utf8.hpp"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <future>
 #include <pthread.h>
 #include <thread>
@@ -63,6 +68,49 @@ TEST(FileUri, PercentEncodesAllButUnreservedAndSlash) {
     EXPECT_EQ(platform::file_uri("/srv/a-b_c.~/x.mov"), "file:///srv/a-b_c.~/x.mov");
     EXPECT_EQ(platform::file_uri("/m/a b'\"[]%#?\\,\xC3\xA9.mov"),
               "file:///m/a%20b%27%22%5B%5D%25%23%3F%5C%2C%C3%A9.mov");
+}
+
+// True once `pid` has ended: gone, or a zombie waiting for its new parent.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(ChildProcess, EndsWhenItsParentIsKilled) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        // A stand-in for a desktop that crashes while its engine runs.
+        auto child = platform::ChildProcess::start_with_stderr_pipe({"/bin/sleep", "60"});
+        const pid_t pid = child ? child.value().pid() : -1;
+        (void)!::write(ends[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    pid_t engine = -1;
+    ASSERT_EQ(::read(ends[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
+    ::close(ends[0]);
+    ASSERT_GT(engine, 0);
+    EXPECT_FALSE(ended(engine));
+    ::kill(middle, SIGKILL);
+    int status = 0;
+    ::waitpid(middle, &status, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended(engine) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended(engine));
+}
+
+TEST(ChildProcess, StartFailureGivesTheSystemText) {
+    auto started = platform::ChildProcess::start_with_stderr_pipe({"/nonexistent/tavrel-engine", "probe"});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

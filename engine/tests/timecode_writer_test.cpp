@@ -582,6 +582,19 @@ TEST(WriteOutputTest, MissingOutputFolderIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+// A name ending in a separator is a folder's name: refused with the system's text, whether or
+// not such a folder exists.
+TEST(WriteOutputTest, OutputNameEndingInSeparatorIsRefused) {
+    test::TempDir dir;
+    build_movie().write(dir / "in.mov");
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* name : {"out.mov/", "folder/"})
+        EXPECT_EQ(failure_of([&] { write_copy(dir / "in.mov", (dir / name).string(), "00:00:00:00"); }),
+                  "Is a directory (os error 21)")
+            << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
+}
+
 TEST(WriteOutputTest, UnreadableOrTruncatedSourceLeavesNoOutput) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "folder.mov");
@@ -596,37 +609,114 @@ TEST(WriteOutputTest, UnreadableOrTruncatedSourceLeavesNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
 }
 
-// Shortens the real source file on disk before the copy's second step, then lets the
-// file channel go on: the copy must notice and OUTPUT must be gone.
-class ShorteningChannel : public CopyChannel {
+// The file channel with one step of the test's own run before a given copy step: the test
+// changes the files on disk while the copy is under way, or fails the copy there.
+class InjectedStepChannel : public CopyChannel {
 public:
-    ShorteningChannel(const File& source, const File& output, std::filesystem::path path, std::uint64_t keep)
-        : inner_(source, output), path_(std::move(path)), keep_(keep) {}
+    InjectedStepChannel(const File& source, const File& output, int before_step, std::function<void()> step)
+        : inner_(source, output), before_step_(before_step), step_(std::move(step)) {}
     std::size_t transfer(std::uint64_t offset, std::size_t length) override {
-        if (steps_++ == 1) std::filesystem::resize_file(path_, keep_);
+        if (steps_++ == before_step_) step_();
         return inner_.transfer(offset, length);
     }
 
 private:
     FileCopyChannel inner_;
-    std::filesystem::path path_;
-    std::uint64_t keep_;
+    int before_step_;
+    std::function<void()> step_;
     int steps_ = 0;
 };
 
+CopyChannelFactory inject_before_step(int before_step, std::function<void()> step) {
+    return [=](const File& source, const File& output) {
+        return std::make_unique<InjectedStepChannel>(source, output, before_step, step);
+    };
+}
+
+// A source of 10 MiB of samples, copied in three steps.
+void write_large_source(const std::filesystem::path& path) {
+    TrackSpec video = test::video_track();
+    video.sample_sizes.assign(10, 1024 * 1024);
+    build_movie(spec_of({video})).write(path);
+}
+
+[[noreturn]] void fail_copy() { throw_os_error(EIO); }
+
 TEST(WriteOutputTest, SourceShortenedDuringCopyLeavesNoOutput) {
     test::TempDir dir;
-    TrackSpec video = test::video_track();
-    video.sample_sizes.assign(10, 1024 * 1024);  // 10 MiB of samples: three copy steps
-    build_movie(spec_of({video})).write(dir / "in.mov");
+    write_large_source(dir / "in.mov");
     std::ostringstream progress;
-    const CopyChannelFactory shorten = [&](const File& source, const File& output) {
-        return std::make_unique<ShorteningChannel>(source, output, dir / "in.mov", 6 * 1024 * 1024);
-    };
+    const CopyChannelFactory shorten =
+        inject_before_step(1, [&] { std::filesystem::resize_file(dir / "in.mov", 6 * 1024 * 1024); });
     EXPECT_EQ(failure_of([&] { write_timecode_copy(dir / "in.mov", dir / "out.mov", "00:00:00;00", progress, shorten); }),
               "Source changed or was truncated during copying");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
     EXPECT_EQ(progress.str(), "progress=0.35\nprogress=0.53\n");
+}
+
+// Overwritten in place at the same size: no read comes up short, but the copy would mix old
+// and new media, so the changed modification time fails the write.
+TEST(WriteOutputTest, SourceOverwrittenInPlaceDuringCopyLeavesNoOutput) {
+    test::TempDir dir;
+    write_large_source(dir / "in.mov");
+    // A past time, so the overwrite below shows even on a coarse file-system clock.
+    std::filesystem::last_write_time(dir / "in.mov", std::filesystem::file_time_type{});
+    const auto size = std::filesystem::file_size(dir / "in.mov");
+    const CopyChannelFactory overwrite = inject_before_step(1, [&] {
+        const UniqueFd fd(::open((dir / "in.mov").c_str(), O_WRONLY | O_CLOEXEC));
+        const Bytes other(1024 * 1024, 0x5A);
+        ASSERT_EQ(::pwrite(fd.get(), other.data(), other.size(), 1024), static_cast<ssize_t>(other.size()));
+    });
+    std::ostringstream progress;
+    EXPECT_EQ(failure_of([&] { write_timecode_copy(dir / "in.mov", dir / "out.mov", "00:00:00;00", progress, overwrite); }),
+              "Source changed or was truncated during copying");
+    EXPECT_EQ(std::filesystem::file_size(dir / "in.mov"), size);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
+}
+
+// The output folder renamed while the copy runs: the engine verifies the file it wrote, and a
+// failure still removes it from the folder under its new name.
+TEST(WriteOutputTest, OutputFolderRenamedDuringCopy) {
+    for (const bool copy_fails : {false, true}) {
+        SCOPED_TRACE(copy_fails ? "copy fails after the rename" : "copy completes");
+        test::TempDir dir;
+        write_large_source(dir / "in.mov");
+        std::filesystem::create_directory(dir / "folder");
+        const CopyChannelFactory rename_folder = inject_before_step(1, [&] {
+            std::filesystem::rename(dir / "folder", dir / "moved");
+            if (copy_fails) fail_copy();
+        });
+        std::ostringstream progress;
+        const std::string outcome = failure_of(
+            [&] { write_timecode_copy(dir / "in.mov", dir / "folder" / "out.mov", "01:00:00;00", progress, rename_folder); });
+        if (copy_fails) {
+            EXPECT_EQ(outcome, "Input/output error (os error 5)");
+            EXPECT_FALSE(std::filesystem::exists(dir / "moved" / "out.mov"));
+        } else {
+            EXPECT_EQ(outcome, "no failure");
+            EXPECT_EQ(read_movie(dir / "moved" / "out.mov").start_timecode, std::optional<std::string>("01:00:00;00"));
+        }
+    }
+}
+
+// Another file put at OUTPUT's name while the copy runs (this run's file moved aside) is
+// neither taken for the written movie nor removed.
+TEST(WriteOutputTest, OtherFileAtOutputNameIsNeitherVerifiedNorRemoved) {
+    for (const bool copy_fails : {false, true}) {
+        SCOPED_TRACE(copy_fails ? "copy fails after the swap" : "copy completes");
+        test::TempDir dir;
+        write_large_source(dir / "in.mov");
+        const CopyChannelFactory swap = inject_before_step(1, [&] {
+            std::filesystem::rename(dir / "out.mov", dir / "aside.mov");
+            test::write_file(dir / "out.mov", hex("AA BB"));
+            if (copy_fails) fail_copy();
+        });
+        std::ostringstream progress;
+        const std::string outcome =
+            failure_of([&] { write_timecode_copy(dir / "in.mov", dir / "out.mov", "01:00:00;00", progress, swap); });
+        EXPECT_EQ(outcome, copy_fails ? "Input/output error (os error 5)" : "no failure");
+        EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA BB"));
+    }
 }
 
 TEST(WriteOutputTest, CopyFailureAfterCreationDeletesOutput) {
@@ -634,7 +724,7 @@ TEST(WriteOutputTest, CopyFailureAfterCreationDeletesOutput) {
     build_movie().write(dir / "in.mov");
     class FailingChannel : public CopyChannel {
     public:
-        std::size_t transfer(std::uint64_t, std::size_t) override { throw_os_error(EIO); }
+        std::size_t transfer(std::uint64_t, std::size_t) override { fail_copy(); }
     };
     std::ostringstream progress;
     EXPECT_EQ(failure_of([&] {

@@ -1,4 +1,5 @@
 #include "core/backend.hpp"
+#include "core/batch.hpp"
 #include "core/settings.hpp"
 #include "app/command_call.hpp"
 #include "platform/atomic_file.hpp"
@@ -39,7 +40,7 @@ std::vector<std::string> show_item_command(const std::filesystem::path& absolute
 void cancel_command(CommandCall& call) {
     Result<std::shared_ptr<Backend>> backend = state_input(call);
     if (!backend) return call.responder.reject(backend.error());
-    backend.value()->cancel_requested.store(true);
+    request_cancel(*backend.value());
     call.responder.reply(nullptr);
 }
 

@@ -82,14 +82,14 @@ asio::awaitable<void> import_movies_task(CommandCall call) {
     co_await answer_with(call, body);
 }
 
-asio::awaitable<void> process_movies_task(CommandCall call) {
+asio::awaitable<void> process_movies_task(CommandCall call, std::uint64_t request) {
     TAVREL_TAKE(backend, state_input(call));
     TAVREL_TAKE(ids, page_input<std::vector<std::string>>(call, "ids"));
     TAVREL_TAKE(options, page_input<nlohmann::json>(call, "options"));
     TAVREL_TAKE(timecodes, page_input<TimecodeMap>(call, "timecodes"));
     auto body = [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
-                 options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
-        return as_json(batch_worker(std::move(app), std::move(backend), std::move(ids), std::move(options),
+                 request, options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
+        return as_json(batch_worker(std::move(app), std::move(backend), request, std::move(ids), std::move(options),
                                     std::move(timecodes)),
                        [](BatchReply reply) { return nlohmann::json(std::move(reply)); });
     };
@@ -98,7 +98,16 @@ asio::awaitable<void> process_movies_task(CommandCall call) {
 
 #undef TAVREL_TAKE
 
-// Synchronous commands answer before they return; asynchronous ones run as a task of the
+// A batch request is numbered here, in the order it arrived among cancels, before its task runs.
+void process_movies_command(CommandCall& call) {
+    Result<std::shared_ptr<Backend>> backend = state_input(call);
+    if (!backend) return call.responder.reject(backend.error());
+    const std::uint64_t request = accept_batch_request(*backend.value());
+    asio::co_spawn(AsyncRuntime::instance().workers(), process_movies_task(std::move(call), request), asio::detached);
+}
+
+// Synchronous commands answer (or, for a batch, number the request and start its task) before they
+// return; asynchronous ones run as a task of the
 // async runtime, whose body blocks on the blocking pool.
 using SyncHandler = void (*)(CommandCall&);
 using AsyncHandler = asio::awaitable<void> (*)(CommandCall);
@@ -117,7 +126,7 @@ const std::array<Command, 9> commands{{
     {"pick", AsyncHandler{pick_task}},
     {"destination", AsyncHandler{destination_task}},
     {"import_movies", AsyncHandler{import_movies_task}},
-    {"process_movies", AsyncHandler{process_movies_task}},
+    {"process_movies", SyncHandler{process_movies_command}},
 }};
 
 }  // namespace

@@ -46,6 +46,10 @@ public:
     std::mutex batch_lock;                     // guards no data: serialises imports against a batch start
     std::atomic<bool> batch_running{false};
     std::atomic<bool> cancel_requested{false};
+    // Batch requests accepted so far, and the last of them a cancel was sent for: a cancel that
+    // arrives before its batch has started is kept for it, and never reaches a later one.
+    std::atomic<std::uint64_t> batch_requests{0};
+    std::atomic<std::uint64_t> cancelled_requests{0};
     PublishHooks publish_hooks;                // test seams, set before a batch starts; empty in the program
 };
 

@@ -73,12 +73,22 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
 
 }  // namespace
 
-Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
+std::uint64_t accept_batch_request(Backend& backend) { return backend.batch_requests.fetch_add(1) + 1; }
+
+void request_cancel(Backend& backend) {
+    backend.cancelled_requests.store(backend.batch_requests.load());
+    backend.cancel_requested.store(true);
+}
+
+Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend, std::uint64_t request,
                                     std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes) {
     {
         std::lock_guard start(backend->batch_lock);
         if (backend->batch_running.exchange(true)) return error(kBatchRunningMessage);
+        // An old cancel is dropped; one sent for this request, even before it started, stays.
+        // Cleared first, then looked up: request_cancel sets the number before the flag.
         backend->cancel_requested.store(false);
+        if (backend->cancelled_requests.load() >= request) backend->cancel_requested.store(true);
     }
     RunningFlag running{*backend};
 

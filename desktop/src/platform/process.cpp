@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,57 @@ Status wait_for(pid_t pid, int& status) {
     return success();
 }
 
+// One standard stream of an engine child: a descriptor of ours, or a file opened for it.
+struct Redirect {
+    int target;
+    int from_fd;       // -1: open `path` instead
+    const char* path;
+    int flags;
+};
+
+// Starts the engine so that it gets SIGTERM when the thread that started it ends (with the
+// program, for the engine's callers wait for it on that thread), and removes its unfinished
+// output. The parent is checked after the request, in case it died before it. Fails with the
+// OS error text of the start, as posix_spawn would.
+Status spawn_dying_with_parent(pid_t& pid, const std::vector<std::string>& argv, const std::vector<Redirect>& redirects) {
+    if (argv.empty()) return error(os_error_text(EINVAL));
+    std::vector<char*> raw;
+    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    UniqueFd report_read, report_write;
+    if (Status piped = make_pipe(report_read, report_write); !piped) return error(piped.error());
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) return error(os_error_text(errno));
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        sigset_t empty;
+        sigemptyset(&empty);
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+        for (const Redirect& r : redirects) {
+            const int fd = r.from_fd >= 0 ? r.from_fd : ::open(r.path, r.flags);
+            if (fd < 0 || ::dup2(fd, r.target) < 0) ::_exit(127);
+            if (fd == r.target) ::fcntl(fd, F_SETFD, 0);
+        }
+        ::execv(raw[0], raw.data());
+        const int failed = errno;
+        (void)!::write(report_write.get(), &failed, sizeof failed);
+        ::_exit(127);
+    }
+    report_write.reset();
+    int failed = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_read.get(), &failed, sizeof failed);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof failed)) return success();
+    int status = 0;
+    (void)wait_for(pid, status);
+    return error(os_error_text(failed));
+}
+
 }  // namespace
 
 Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
@@ -82,12 +134,10 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
     if (Status piped = make_pipe(out_read, out_write); !piped) return error(piped.error());
     if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
-    FileActions actions;
-    ::posix_spawn_file_actions_addopen(&actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions.get(), out_write.get(), 1);
-    ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.get(), 2);
     pid_t pid = -1;
-    if (Status started = spawn_program(pid, argv, &actions.get(), false); !started) return error(started.error());
+    const std::vector<Redirect> streams{
+        {0, -1, "/dev/null", O_RDONLY}, {1, out_write.get(), nullptr, 0}, {2, err_write.get(), nullptr, 0}};
+    if (Status started = spawn_dying_with_parent(pid, argv, streams); !started) return error(started.error());
     out_write.reset();
     err_write.reset();
 
@@ -130,11 +180,9 @@ Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std:
     UniqueFd err_read, err_write;
     if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
-    FileActions actions;
-    ::posix_spawn_file_actions_addopen(&actions.get(), 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions.get(), err_write.get(), 2);
     pid_t pid = -1;
-    if (Status started = spawn_program(pid, argv, &actions.get(), false); !started) return error(started.error());
+    const std::vector<Redirect> streams{{1, -1, "/dev/null", O_WRONLY}, {2, err_write.get(), nullptr, 0}};
+    if (Status started = spawn_dying_with_parent(pid, argv, streams); !started) return error(started.error());
     err_write.reset();
     return ChildProcess(pid, std::move(err_read));
 }

@@ -37,6 +37,12 @@ std::uint64_t File::size() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+FileStamp File::stamp() const {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) throw_os_error(errno);
+    return FileStamp{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
 std::size_t File::read_some_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
     Result<std::size_t> count = tavrel::read_some_at(fd_.get(), offset, buffer);
     if (!count) throw EngineError(count.error());
@@ -60,10 +66,6 @@ void File::write_all_at(std::uint64_t offset, std::span<const std::uint8_t> byte
 
 void File::sync() const {
     if (::fsync(fd_.get()) != 0) throw_os_error(errno);
-}
-
-void remove_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) throw_os_error(errno);
 }
 
 }  // namespace tavrel::engine

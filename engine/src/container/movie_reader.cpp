@@ -92,10 +92,13 @@ std::vector<MediaRange> local_media_ranges(const std::vector<AtomEntry>& top_lev
     return ranges;
 }
 
-MovieInfo read_movie(const std::filesystem::path& path) {
+MovieInfo read_movie(const std::filesystem::path& path) { return read_movie(File::open_read(path)); }
+
+MovieInfo read_movie(File file) {
     MovieInfo movie;
-    movie.source = File::open_read(path);
-    movie.file_size = movie.source.size();
+    movie.source = std::move(file);
+    movie.opened_stamp = movie.source.stamp();
+    movie.file_size = movie.opened_stamp.size;
     movie.top_level_atoms = scan_top_level_atoms(movie.source, movie.file_size);
 
     const AtomEntry* moov = nullptr;

@@ -21,6 +21,7 @@ struct MovieInfo {
     std::optional<std::string> start_timecode;   // nothing when there is no timecode track
     File source;                                 // open for reading while the MovieInfo lives
     std::uint64_t file_size = 0;                 // when it was opened
+    FileStamp opened_stamp;                      // size and modification time when it was opened
     std::size_t video_index = 0;                 // the primary video track in `tracks`
     std::uint64_t creation_time = 0;             // seconds since 1904-01-01 00:00 UTC
 };
@@ -31,6 +32,8 @@ inline constexpr std::uint64_t max_movie_metadata_size = 128ull * 1024 * 1024;
 inline constexpr std::size_t max_top_level_atoms = 100'001;
 
 MovieInfo read_movie(const std::filesystem::path& path);
+// The same for a file already open for reading, which the MovieInfo then owns.
+MovieInfo read_movie(File file);
 
 // Every top-level atom of an open file, reading only their headers; the atoms must cover
 // the file exactly.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "created_output.hpp"
 #include "engine_error.hpp"
 #include "movie_reader.hpp"
 #include "platform_file.hpp"
@@ -52,10 +53,7 @@ int engine_main(std::span<const std::string> args, std::ostream& out, std::ostre
                 print_line(out, line);
             } catch (const EngineError&) {
                 // A failed write leaves no OUTPUT.
-                try {
-                    remove_file(args[3]);
-                } catch (const EngineError&) {
-                }
+                remove_created_output();
                 throw;
             }
             return 0;

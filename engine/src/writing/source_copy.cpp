@@ -27,7 +27,7 @@ void copy_source(CopyChannel& channel, std::uint64_t size, std::ostream& progres
     while (copied < size) {
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, copy_step_size));
         const std::size_t count = channel.transfer(copied, step);
-        if (count == 0) throw EngineError("Source changed or was truncated during copying");
+        if (count == 0) throw EngineError(source_changed_message);
         copied += count;
         const auto percent = static_cast<std::uint64_t>(wide{copied} * 90 / size);
         if (percent != last) {
@@ -35,6 +35,10 @@ void copy_source(CopyChannel& channel, std::uint64_t size, std::ostream& progres
             last = percent;
         }
     }
+}
+
+void check_source_unchanged(const File& source, const FileStamp& before) {
+    if (source.stamp() != before) throw EngineError(source_changed_message);
 }
 
 }  // namespace tavrel::engine

@@ -34,11 +34,17 @@ private:
     FileCopier copier_;
 };
 
+inline constexpr const char* source_changed_message = "Source changed or was truncated during copying";
+
 // "progress=" and p / 100 as the shortest decimal, with its line feed.
 std::string progress_line(unsigned percent_of_hundred);
 
 // Copies bytes 0 to size - 1; fails with "Source changed or was truncated during
 // copying" when the source ends first. Prints each progress line and flushes it.
 void copy_source(CopyChannel& channel, std::uint64_t size, std::ostream& progress);
+
+// Fails with the same message when the source's size or modification time is no longer
+// `before`: it was written to (even in place, at the same size) while it was being copied.
+void check_source_unchanged(const File& source, const FileStamp& before);
 
 }  // namespace tavrel::engine

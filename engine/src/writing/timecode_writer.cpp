@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "created_output.hpp"
 #include "engine_error.hpp"
 #include "movie_rebuild.hpp"
 #include "movie_reader.hpp"
@@ -61,11 +62,13 @@ void write_output(const MovieInfo& source, const WritePlan& plan, const File& ou
                   const CopyChannelFactory& make_channel) {
     const std::unique_ptr<CopyChannel> channel = make_channel(source.source, output);
     copy_source(*channel, plan.source_size, progress);
+    check_source_unchanged(source.source, source.opened_stamp);
     // The old movie atom stays where it is, sized as before, but players now skip it.
     output.write_all_at(plan.source_moov_offset + 4, FourCC("free").bytes);
     output.write_all_at(plan.source_size, plan.media_atom);
     output.write_all_at(plan.source_size + plan.media_atom.size(), plan.movie_atom);
     output.sync();
+    sync_output_folder();
 }
 
 void verify_output(const MovieInfo& source, const MovieInfo& written, std::string_view timecode) {
@@ -94,20 +97,16 @@ std::string write_timecode_copy(const std::filesystem::path& input, const std::f
     const MovieInfo source = read_movie(input);
     const WritePlan plan = plan_write(source, timecode);
 
-    File output_file = File::create_new(output);
+    File output_file = create_output(output);
     try {
         write_output(source, plan, output_file, progress, make_channel);
-        output_file.close();
-        const MovieInfo written = read_movie(output);
+        // Read back through the descriptor that wrote it: the name may meanwhile lead elsewhere.
+        const MovieInfo written = read_movie(std::move(output_file));
         verify_output(source, written, timecode);
         return build_probe_json(written);
     } catch (...) {
         output_file.close();
-        try {
-            remove_file(output);
-        } catch (const EngineError&) {
-            // The first failure is the one to report.
-        }
+        remove_created_output();
         throw;
     }
 }
