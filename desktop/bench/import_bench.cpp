@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "large movie import failed\n");
         return 1;
     }
-    const std::string id = large.value().files[0]["id"];
+    const std::string id = large.value().files[0].id;
     start = std::chrono::steady_clock::now();
     Result<BatchReply> reply = batch_worker(nullptr, backend, accept_batch_request(*backend), {id}, nlohmann::json{{"copy", true}, {"retain", false}},
                                             TimecodeMap{{id, "01:00:00:00"}});

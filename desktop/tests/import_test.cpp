@@ -187,7 +187,7 @@ TEST_F(ImportMovies, RecordIsTheProbeCompletedByTheImport) {
 
     const auto table = core.backend->movie_table.lock();
     const ImportedMovie& entry = table->at(record["id"]);
-    EXPECT_EQ(entry.record, record);
+    EXPECT_EQ(json(entry.record), record);
     EXPECT_EQ(entry.source_path, fs::canonical(path));
     EXPECT_EQ(entry.source_size, static_cast<std::uint64_t>(info.st_size));
 }

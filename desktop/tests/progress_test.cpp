@@ -22,8 +22,7 @@ protected:
 };
 
 TEST_F(Progress, ContextOverwritesIdIndexAndTotalAndKeysAreSorted) {
-    emit_progress(context(2), {{"state", "error"}, {"progress", 0}, {"error", "Boom."}, {"id", "forged"},
-                               {"index", 9}, {"total", "x"}});
+    emit_progress(context(2), MovieOutcome{"forged", std::nullopt, "Boom."});
     const auto events = shell->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "progress");
@@ -49,20 +48,20 @@ TEST_F(Progress, ProcessingValuesAndNonFiniteAsNull) {
 TEST_F(Progress, SendFailureIsIgnoredAndFromAnyThread) {
     shell->emit_fails = true;
     emit_processing(context(1), 0.25);
-    emit_progress(context(1), {{"state", "processing"}, {"progress", 0}});
+    emit_progress(context(1), ProcessingProgress::started());
     EXPECT_TRUE(shell->events().empty());
 
     shell->emit_fails = false;
     std::thread reader([&] {
         for (int i = 0; i < 50; ++i) emit_processing(context(1), i / 50.0);
     });
-    for (int i = 0; i < 50; ++i) emit_progress(context(1), {{"state", "processing"}, {"progress", 0}});
+    for (int i = 0; i < 50; ++i) emit_progress(context(1), ProcessingProgress::started());
     reader.join();
     EXPECT_EQ(shell->events().size(), 100u);
 }
 
 TEST_F(Progress, UnwritableTextIsDroppedNotThrown) {
-    emit_progress(context(0), {{"state", "error"}, {"progress", 0}, {"error", "bad \xFF"}});
+    emit_progress(context(0), MovieOutcome{"1-100-0", std::nullopt, "bad \xFF"});
     EXPECT_TRUE(shell->events().empty());
 }
 

@@ -1,6 +1,8 @@
 // The page-facing records: the exact JSON the page reads, and reading it back.
 #include "core/records.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tavrel::desktop {
@@ -29,11 +31,53 @@ TEST(Records, MovieOutcomeIsDoneOrErrorWithItsOwnKeys) {
               R"({"cancelled":true,"results":[{"error":"Cancelled.","id":"B","progress":0,"state":"error"}]})");
 }
 
+MovieRecord small_record() {
+    MovieRecord record;
+    record.probe = {{"rate", "25/1"}, {"name", "from the engine"}, {"createdUnix", nullptr}};
+    record.id = "1";
+    record.path = "/m/a.mov";
+    record.name = "a.mov";
+    record.size = 7;
+    record.created = "2022-06-18T04:26:40.123Z";
+    record.modified = "2022-06-18T04:26:41.000Z";
+    record.creation_origin = "File creation date";
+    return record;
+}
+
 TEST(Records, ImportResultListsErrorsThenFiles) {
-    const ImportResult result{{{"Supported formats: MOV, MP4, M4V.", "a.txt"}}, {json{{"id", "1"}}}};
+    const ImportResult result{{{"Supported formats: MOV, MP4, M4V.", "a.txt"}}, {small_record()}};
     EXPECT_EQ(json(result).dump(),
-              R"({"errors":[{"message":"Supported formats: MOV, MP4, M4V.","name":"a.txt"}],"files":[{"id":"1"}]})");
+              R"({"errors":[{"message":"Supported formats: MOV, MP4, M4V.","name":"a.txt"}],"files":[{)"
+              R"("created":"2022-06-18T04:26:40.123Z","createdUnix":null,"creationOrigin":"File creation date",)"
+              R"("id":"1","modified":"2022-06-18T04:26:41.000Z","name":"a.mov","path":"/m/a.mov","rate":"25/1",)"
+              R"("relativeDir":"","size":7}]})");
     EXPECT_EQ(json(result)["errors"][0].get<ImportError>().name, "a.txt");
+}
+
+// The import's keys win over the engine's; reading back leaves the probe as the engine wrote it.
+TEST(Records, MovieRecordKeepsTheProbeAndReadsBack) {
+    const MovieRecord record = small_record();
+    const json text = record;
+    EXPECT_EQ(text["name"], "a.mov");
+    const auto back = text.get<MovieRecord>();
+    EXPECT_EQ(back.probe, (json{{"rate", "25/1"}, {"createdUnix", nullptr}}));
+    EXPECT_EQ(back.name, "a.mov");
+    EXPECT_EQ(back.size, 7u);
+    EXPECT_EQ(json(back), text);
+    EXPECT_THROW(json({{"id", "1"}}).get<MovieRecord>(), json::exception);
+}
+
+// A movie's start says the integer 0; an engine update at 0 is a decimal, at infinity null.
+TEST(Records, ProgressPayloadKeepsTheStartApartFromUpdates) {
+    const auto text = [](ProgressState state) {
+        return json(ProgressPayload{std::move(state), "A", 1, 2}).dump();
+    };
+    EXPECT_EQ(text(ProcessingProgress::started()), R"({"id":"A","index":1,"progress":0,"state":"processing","total":2})");
+    EXPECT_EQ(text(ProcessingProgress::at(0.0)), R"({"id":"A","index":1,"progress":0.0,"state":"processing","total":2})");
+    EXPECT_EQ(text(ProcessingProgress::at(HUGE_VAL)),
+              R"({"id":"A","index":1,"progress":null,"state":"processing","total":2})");
+    EXPECT_EQ(text(MovieOutcome{"forged", std::nullopt, "Boom."}),
+              R"({"error":"Boom.","id":"A","index":1,"progress":0,"state":"error","total":2})");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and no other lock is ever taken while another is held.
 #include "core/guarded.hpp"
 #include "core/publish.hpp"
+#include "core/records.hpp"
 #include "core/settings.hpp"
 #include "common/real_path.hpp"
 
@@ -20,7 +21,7 @@ namespace tavrel::desktop {
 
 // One entry of the movie table, kept under the movie's id.
 struct ImportedMovie {
-    nlohmann::json record;                   // the MovieRecord as the import answered it
+    MovieRecord record;                      // as the import answered it
     std::filesystem::path source_path;       // canonical path of the file
     std::filesystem::path relative_dir;      // folder below the import root; empty when none
     std::uint64_t source_size = 0;           // bytes, at import

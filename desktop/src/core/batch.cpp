@@ -113,7 +113,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (backend->cancel_requested.load()) break;
         const ProgressContext context{ids[i], i, all_ids, events};
-        emit_progress(context, nlohmann::json{{"state", "processing"}, {"progress", 0}});
+        emit_progress(context, ProcessingProgress::started());
 
         Result<WriteResult> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized);
         MovieOutcome outcome{ids[i], std::nullopt, {}};

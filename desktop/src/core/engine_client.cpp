@@ -269,7 +269,7 @@ Status verify_output(const WriteJob& job) {
         timecode != value.end() && timecode->is_string() ? timecode->get<std::string>() : std::string();
     if (written != job.timecode || count_timecode_streams(value["streams"]) != 1)
         return error("Output timecode verification failed. Source has been preserved.");
-    if (stream_signatures(value) != stream_signatures(job.movie.record))
+    if (stream_signatures(value) != stream_signatures(job.movie.record.probe))
         return error("Output stream verification failed. Source has been preserved.");
     return success();
 }

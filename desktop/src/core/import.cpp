@@ -209,32 +209,33 @@ void import_file(Request& request, const std::string& path, const std::string& n
         request.fail(name, kChangedDuringImportMessage);
         return;
     }
-    nlohmann::json record = std::move(probed).value();
-    if (!record.is_object()) {
+    MovieRecord record;
+    record.probe = std::move(probed).value();
+    if (!record.probe.is_object()) {
         request.fail(name, "Engine output is not a movie description.");
         return;
     }
 
+    const auto created_unix = record.probe.find("createdUnix");
     const std::optional<std::string> media_text =
-        record.contains("createdUnix") ? media_created_text(record["createdUnix"]) : std::nullopt;
-    record["creationOrigin"] = media_text ? "Media metadata" : "File creation date";
-    record["created"] = created_or_file_time(media_text, after.value().created);
-    record["modified"] = format_file_time(before.value().modified);
-    const std::string id = platform::unique_id();
+        created_unix != record.probe.end() ? media_created_text(*created_unix) : std::nullopt;
+    record.creation_origin = media_text ? "Media metadata" : "File creation date";
+    record.created = created_or_file_time(media_text, after.value().created);
+    record.modified = format_file_time(before.value().modified);
     std::filesystem::path relative_dir;
     if (root) {
         if (const Result<std::filesystem::path> root_resolved = real_path(*root)) {
             if (auto relative = relative_dir_of(canonical, root_resolved.value())) relative_dir = *relative;
         }
     }
-    record["id"] = id;
-    record["path"] = canonical;
-    record["name"] = to_text_lossy(name);
-    record["size"] = before.value().size;
-    record["relativeDir"] = relative_dir.string();
+    record.id = platform::unique_id();
+    record.path = canonical;
+    record.name = to_text_lossy(name);
+    record.size = before.value().size;
+    record.relative_dir = relative_dir.string();
 
     ImportedMovie movie{record, canonical, relative_dir, before.value().size, before.value().modified};
-    request.backend.movie_table.lock()->emplace(id, std::move(movie));
+    request.backend.movie_table.lock()->emplace(record.id, std::move(movie));
     request.result.files.push_back(std::move(record));
 }
 

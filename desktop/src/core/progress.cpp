@@ -2,17 +2,13 @@
 
 #include "core/event_sink.hpp"
 
-#include <cmath>
-
 namespace tavrel::desktop {
 
-void emit_progress(const ProgressContext& context, nlohmann::json object) {
-    object["id"] = context.id;
-    object["index"] = context.index;
-    object["total"] = context.ids.size();
+void emit_progress(const ProgressContext& context, ProgressState state) {
+    const ProgressPayload payload{std::move(state), context.id, context.index, context.ids.size()};
     std::string text;
     try {
-        text = object.dump();
+        text = nlohmann::json(payload).dump();
     } catch (const nlohmann::json::exception&) {
         return;  // a failure to send is ignored
     }
@@ -20,10 +16,7 @@ void emit_progress(const ProgressContext& context, nlohmann::json object) {
 }
 
 void emit_processing(const ProgressContext& context, double progress) {
-    nlohmann::json object = nlohmann::json::object();
-    object["state"] = "processing";
-    object["progress"] = std::isfinite(progress) ? nlohmann::json(progress) : nlohmann::json(nullptr);
-    emit_progress(context, std::move(object));
+    emit_progress(context, ProcessingProgress::at(progress));
 }
 
 }  // namespace tavrel::desktop

@@ -1,11 +1,11 @@
 #pragma once
 // The "progress" event of a batch.
+#include "core/records.hpp"
+
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace tavrel::desktop {
 
@@ -19,9 +19,9 @@ struct ProgressContext {
     std::shared_ptr<EventSink> events;
 };
 
-// Sets "id", "index" and "total" from the context (replacing what the object holds) and sends
-// the object as the event "progress". Any thread; a failure to send is ignored.
-void emit_progress(const ProgressContext& context, nlohmann::json object);
+// Sends the state as the event "progress" with "id", "index" and "total" from the context (over
+// any the state holds). Any thread; a failure to send is ignored.
+void emit_progress(const ProgressContext& context, ProgressState state);
 
 // Sends {"state": "processing", "progress": p}; p is null when it is not finite.
 void emit_processing(const ProgressContext& context, double progress);

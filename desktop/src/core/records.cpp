@@ -1,5 +1,7 @@
 #include "core/records.hpp"
 
+#include <cmath>
+
 namespace tavrel::desktop {
 
 void to_json(nlohmann::json& out, const WriteResult& value) {
@@ -47,10 +49,62 @@ void from_json(const nlohmann::json& in, ImportError& value) {
     in.at("name").get_to(value.name);
 }
 
+namespace {
+
+// Reads an import key and takes it out, so that what remains is the probe as the engine wrote it.
+template <typename T>
+void take(nlohmann::json& object, const char* key, T& field) {
+    object.at(key).get_to(field);
+    object.erase(key);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const MovieRecord& value) {
+    out = value.probe;
+    out["created"] = value.created;
+    out["creationOrigin"] = value.creation_origin;
+    out["id"] = value.id;
+    out["modified"] = value.modified;
+    out["name"] = value.name;
+    out["path"] = value.path;
+    out["relativeDir"] = value.relative_dir;
+    out["size"] = value.size;
+}
+
+void from_json(const nlohmann::json& in, MovieRecord& value) {
+    nlohmann::json probe = in;
+    take(probe, "created", value.created);
+    take(probe, "creationOrigin", value.creation_origin);
+    take(probe, "id", value.id);
+    take(probe, "modified", value.modified);
+    take(probe, "name", value.name);
+    take(probe, "path", value.path);
+    take(probe, "relativeDir", value.relative_dir);
+    take(probe, "size", value.size);
+    value.probe = std::move(probe);
+}
+
 void to_json(nlohmann::json& out, const ImportResult& value) {
     out = nlohmann::json::object();
     out["errors"] = value.errors;
     out["files"] = value.files;
+}
+
+void to_json(nlohmann::json& out, const ProcessingProgress& value) {
+    out = nlohmann::json::object();
+    if (value.is_start)
+        out["progress"] = 0;
+    else
+        out["progress"] = std::isfinite(value.fraction) ? nlohmann::json(value.fraction) : nlohmann::json(nullptr);
+    out["state"] = "processing";
+}
+
+void to_json(nlohmann::json& out, const ProgressPayload& value) {
+    std::visit([&out](const auto& state) { out = state; }, value.state);
+    out["id"] = value.id;
+    out["index"] = value.index;
+    out["total"] = value.total;
 }
 
 }  // namespace tavrel::desktop
