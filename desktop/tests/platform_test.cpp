@@ -1,6 +1,7 @@
 // Linux platform layer: starting helper programs and file URIs; page text of file names.
 #include "platform/launch.hpp"
 #include "platform/process.hpp"
+#include "movie_fixtures.hpp"
 #include "common/utf8.hpp"
 
 #include <chrono>
@@ -70,15 +71,6 @@ TEST(FileUri, PercentEncodesAllButUnreservedAndSlash) {
               "file:///m/a%20b%27%22%5B%5D%25%23%3F%5C%2C%C3%A9.mov");
 }
 
-// True once `pid` has ended: gone, or a zombie waiting for its new parent.
-bool ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 TEST(ChildProcess, EndsWhenItsParentIsKilled) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -97,14 +89,14 @@ TEST(ChildProcess, EndsWhenItsParentIsKilled) {
     ASSERT_EQ(::read(ends[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
     ::close(ends[0]);
     ASSERT_GT(engine, 0);
-    EXPECT_FALSE(ended(engine));
+    EXPECT_FALSE(test::process_ended(engine));
     ::kill(middle, SIGKILL);
     int status = 0;
     ::waitpid(middle, &status, 0);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ended(engine) && std::chrono::steady_clock::now() < limit)
+    while (!test::process_ended(engine) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended(engine));
+    EXPECT_TRUE(test::process_ended(engine));
 }
 
 TEST(ChildProcess, StartFailureGivesTheSystemText) {

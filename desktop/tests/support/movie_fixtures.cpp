@@ -90,9 +90,11 @@ std::vector<std::string> temporary_outputs_below(const fs::path& folder) {
     return found;
 }
 
-std::vector<int> child_processes_named(const std::string& name) {
+std::vector<int> child_processes_named(const std::string& name) { return child_processes_named(name, ::getpid()); }
+
+std::vector<int> child_processes_named(const std::string& name, int parent_pid) {
     std::vector<int> found;
-    const std::string parent = std::to_string(::getpid());
+    const std::string parent = std::to_string(parent_pid);
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -110,6 +112,14 @@ std::vector<int> child_processes_named(const std::string& name) {
         if (ppid == parent && comm == name.substr(0, 15)) found.push_back(std::stoi(pid));
     }
     return found;
+}
+
+bool process_ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 std::string probe_line(const fs::path& movie) {

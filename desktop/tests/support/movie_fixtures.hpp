@@ -32,8 +32,12 @@ std::filesystem::path write_script(const std::filesystem::path& path, const std:
 // not ".tavrel-backup-" files.
 std::vector<std::string> temporary_outputs_below(const std::filesystem::path& folder);
 
-// Child processes of this process whose executable name is `name` (zombies included).
+// Child processes of this process (or of `parent`) whose executable name is `name` (zombies included).
 std::vector<int> child_processes_named(const std::string& name);
+std::vector<int> child_processes_named(const std::string& name, int parent);
+
+// True once process `pid` has ended: gone, or a zombie waiting for its new parent.
+bool process_ended(int pid);
 
 // The engine's probe line of a file, parsed; throws when the probe fails.
 std::string probe_line(const std::filesystem::path& movie);
