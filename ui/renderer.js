@@ -366,22 +366,10 @@ function applySettings(settings) {
   setDirection(savedDirection, []);
 }
 
+// The panel's output options with the default timing, which the panel shows only while nothing
+// is selected; the keys keep the order of the settings file.
 function settingsValue() {
-  return {
-    source: defaultTiming.source,
-    start: defaultTiming.start,
-    mode: defaultTiming.mode,
-    offset: defaultTiming.offset,
-    direction: defaultTiming.direction,
-    timezone: defaultTiming.timezone,
-    copy: $('copy').checked,
-    destination: destination,
-    retain: $('retain').checked,
-    rename: $('rename').checked,
-    prefix: $('prefix').value,
-    number: $('number').checked,
-    recursive: $('recursive').checked,
-  };
+  return Object.assign(options(), timingOf(defaultTiming), { recursive: $('recursive').checked });
 }
 
 function saveSettings() {
