@@ -355,7 +355,8 @@ TEST(CancelDuringWrite, KillsTheEngineAndSkipsTheRemainingMovies) {
     auto pending = core.shell->invoke_async("process_movies",
                                             {{"ids", ids}, {"options", {{"copy", true}}}, {"timecodes", timecodes}});
     ASSERT_TRUE(core.wait_for_progress([&](const json& p) { return p["id"] == ids[1] && p["progress"] == 0.1; }));
-    EXPECT_EQ(child_processes_named("sleep").size(), 1u);
+    // The stand-in reports progress just before it execs into sleep, so give the exec a moment.
+    EXPECT_TRUE(wait_until([] { return child_processes_named("sleep").size() == 1; }, std::chrono::seconds(10)));
     EXPECT_TRUE(core.shell->invoke("cancel", json::object()).resolved);
     // Far sooner than the stand-in's sleep would end; the exact bound is not the point.
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -61,16 +61,6 @@ pid_t start_desktop_child(const fs::path& folder) {
     return failed == 0 ? pid : -1;
 }
 
-// Polls `done` every 10 ms until it holds or `limit` has passed.
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The engine's unfinished output with some bytes in it, if there is one.
 bool engine_is_writing(const fs::path& folder) {
     std::error_code failed;

@@ -36,6 +36,9 @@ std::vector<std::string> temporary_outputs_below(const std::filesystem::path& fo
 std::vector<int> child_processes_named(const std::string& name);
 std::vector<int> child_processes_named(const std::string& name, int parent);
 
+// Polls `done` every 10 ms until it holds or `limit` has passed.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);
+
 // True once process `pid` has ended: gone, or a zombie waiting for its new parent.
 bool process_ended(int pid);
 
