@@ -1,6 +1,7 @@
 'use strict';
 // Timecode arithmetic of the page: rates, timecode labels and the new start timecode of a movie.
-// Works on whole frame counts; a label is made only at the end. Keeps no state between calls.
+// Works on whole frame counts; a label is made only at the end. Its only state is a memo of
+// rate readings, so a render pass over many movies reads each frame-rate text once.
 (function (root) {
   const NTSC_30 = 30000 / 1001;
   const NTSC_60 = 60000 / 1001;
@@ -20,7 +21,7 @@
     return RATE_PIECE.test(piece) ? Number(piece) : NaN;
   }
 
-  function rate(value) {
+  function readRate(value) {
     const pieces = String(value).split('/');
     const numerator = ratePiece(pieces[0]);
     const denominator = pieces.length > 1 ? ratePiece(pieces[1]) : 1;
@@ -29,7 +30,24 @@
     let df = 0;
     if (Math.abs(fps - NTSC_30) < 0.002) df = 2;
     else if (Math.abs(fps - NTSC_60) < 0.002) df = 4;
-    return { fps, nominal: roundHalfUp(fps), df };
+    return Object.freeze({ fps, nominal: roundHalfUp(fps), df });
+  }
+
+  // Movies share a handful of rate texts; a bound keeps odd input from growing the memo.
+  const rates = new Map();
+  function rate(value) {
+    const key = String(value);
+    let known = rates.get(key);
+    if (known === undefined) {
+      try {
+        known = readRate(key);
+      } catch (failure) {
+        known = failure.message;
+      }
+      if (rates.size >= 64) rates.clear();
+      rates.set(key, known);
+    }
+    return typeof known === 'string' ? fail(known) : known;
   }
 
   function framesPerDay(r, drop) {
@@ -41,11 +59,17 @@
   }
 
   function parse(text, value, drop) {
+    return parseAt(text, rate(value), drop);
+  }
+
+  function parseAt(text, r, drop) {
     const dropFrame = drop === undefined ? String(text).includes(';') : Boolean(drop);
-    const r = rate(value);
     const match = typeof text === 'string' ? TIMECODE.exec(text) : null;
     if (!match) fail('Use HH:MM:SS:FF for timecode.');
-    const [h, m, s, f] = match.slice(1).map(Number);
+    const h = Number(match[1]);
+    const m = Number(match[2]);
+    const s = Number(match[3]);
+    const f = Number(match[4]);
     if (h > 23 || m > 59 || s > 59 || f >= r.nominal) {
       fail(`Invalid timecode for ${r.fps.toFixed(3)} fps.`);
     }
@@ -70,14 +94,17 @@
   }
 
   function format(frames, value, drop = false) {
-    const r = rate(value);
+    return formatAt(frames, rate(value), drop);
+  }
+
+  function formatAt(frames, r, drop) {
     requireDropRate(r, drop);
     const day = framesPerDay(r, drop);
     let f = ((roundHalfUp(frames) % day) + day) % day;
     if (drop) f = dropFrameLabelCount(f, r);
     const seconds = Math.floor(f / r.nominal);
-    const time = [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60];
-    return time.map(twoDigits).join(':') + (drop ? ';' : ':') + twoDigits(f % r.nominal);
+    return twoDigits(Math.floor(seconds / 3600)) + ':' + twoDigits(Math.floor(seconds / 60) % 60) + ':' +
+      twoDigits(seconds % 60) + (drop ? ';' : ':') + twoDigits(f % r.nominal);
   }
 
   function daysInMonth(year, month) {
@@ -137,21 +164,21 @@
   function baseFrames(clip, options, r, drop) {
     switch (options.source) {
       case 'custom':
-        return parse(options.start, clip.rate, drop);
+        return parseAt(options.start, r, drop);
       case 'creation':
       case 'modification':
         return timestampFrames(clip, options, r, drop);
       default:
         if (!hasTimecode(clip)) fail('No source timecode. Choose another source.');
-        return parse(clip.timecode, clip.rate);
+        return parseAt(clip.timecode, r);
     }
   }
 
   // An offset is a count of elapsed frames, never a drop-frame label.
-  function offsetFrames(clip, options) {
+  function offsetFrames(options, r) {
     const text = options.offset === undefined || options.offset === null || options.offset === ''
       ? '00:00:00:00' : options.offset;
-    const frames = parse(text, clip.rate, false);
+    const frames = parseAt(text, r, false);
     return options.direction === 'subtract' ? -frames : frames;
   }
 
@@ -160,7 +187,7 @@
     const drop = options.mode === 'drop' || (options.mode === 'auto' &&
       options.source === 'embedded' && typeof clip.timecode === 'string' && clip.timecode.includes(';'));
     const base = baseFrames(clip, options, r, drop);
-    return format(base + offsetFrames(clip, options), clip.rate, drop);
+    return formatAt(base + offsetFrames(options, r), r, drop);
   }
 
   const TC = Object.freeze({ rate, parse, format, preview });
