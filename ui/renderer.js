@@ -150,7 +150,7 @@ function options() {
 // `settings` lets one render pass read the panel once for every row.
 function preview(movie, settings = options()) {
   try {
-    return { value: TC.preview(movie, Object.assign({}, settings, movie.timing)) };
+    return { value: TC.preview(movie, movie.timing ? Object.assign({}, settings, movie.timing) : settings) };
   } catch (failure) {
     return { error: failureText(failure) };
   }
@@ -488,15 +488,23 @@ function buildRowTemplate() {
   const fileIcon = el('div', 'file-icon');
   fileIcon.appendChild(icon('film'));
   const description = el('div', 'file-description');
-  description.append(el('div', 'file-name'), el('div', 'file-meta'));
+  description.append(textCell('file-name'), textCell('file-meta'));
   details.append(check, fileIcon, description);
   const action = el('button', 'row-remove');
   action.type = 'button';
   action.appendChild(icon('close'));
   const progress = el('progress', 'row-progress');
   progress.max = 1;
-  row.append(details, el('div', 'source-tc'), el('div', 'new-tc'), action, progress);
+  row.append(details, textCell('source-tc'), textCell('new-tc'), action, progress);
   return row;
+}
+
+// A cell whose text is changed in place (its text node's data), so a new text does not replace
+// the node: the browser then only lays out the text again.
+function textCell(className) {
+  const cell = el('div', className);
+  cell.appendChild(document.createTextNode(''));
+  return cell;
 }
 
 function newRowView() {
@@ -505,15 +513,44 @@ function newRowView() {
   const [details, source, newTc, action, progress] = row.children;
   const [check, fileIcon, description] = details.children;
   const [name, meta] = description.children;
-  return {
+  const view = {
     row, check, name, meta, source, newTc, action, progress,
     fileIcon: fileIcon.querySelector('use'), actionIcon: action.querySelector('use'),
     model: {},
+    nearView: undefined, // unknown until the watcher first reports on the row
+    deferred: null, // the newest model while it waits to be shown
   };
+  viewOfRow.set(row, view);
+  const watcher = rowWatcher();
+  if (watcher) watcher.observe(row);
+  return view;
+}
+
+// The texts of a row that follow from what the import read, which never changes afterwards;
+// made once per movie, so a pass builds only the texts that can change.
+var movieTexts = new WeakMap();
+
+function importedTexts(movie) {
+  let texts = movieTexts.get(movie);
+  if (!texts) {
+    texts = {
+      id: String(movie.id),
+      name: String(movie.name),
+      path: String(movie.path),
+      checkLabel: 'Select ' + movie.name,
+      facts: duration(movie.duration) + ' · ' + fpsText(movie.rate) + ' fps · ' + movie.width + ' × ' + movie.height,
+      factsTitle: 'Codec: ' + movie.codec + ' · Creation: ' + movie.creationOrigin,
+      removeLabel: 'Remove ' + movie.name,
+      revealLabel: 'Show output for ' + movie.name,
+    };
+    movieTexts.set(movie, texts);
+  }
+  return texts;
 }
 
 // Everything one row shows, derived from its movie.
 function rowModel(movie, result, settings) {
+  const texts = importedTexts(movie);
   const isSelected = selected.has(movie.id);
   const done = movie.state === 'done';
   const failed = result.error !== undefined;
@@ -522,15 +559,15 @@ function rowModel(movie, result, settings) {
   if (failed) newTc = source === 'embedded' && !movie.timecode ? 'No source TC' : 'Check settings';
   return {
     selected: isSelected,
-    id: String(movie.id),
-    label: String(movie.name),
+    id: texts.id,
+    label: texts.name,
     checkDisabled: running || importing,
-    checkLabel: 'Select ' + movie.name,
+    checkLabel: texts.checkLabel,
     icon: done ? '#i-check' : '#i-film',
-    name: String(movie.name),
-    path: String(movie.path),
-    meta: metaText(movie),
-    metaTitle: movie.error || 'Codec: ' + movie.codec + ' · Creation: ' + movie.creationOrigin,
+    name: texts.name,
+    path: texts.path,
+    meta: metaText(movie, texts.facts),
+    metaTitle: movie.error || texts.factsTitle,
     source: movie.timecode || '—',
     newTc,
     newTcError: failed,
@@ -538,7 +575,7 @@ function rowModel(movie, result, settings) {
     actionDisabled: running,
     reveal: done,
     actionIcon: done ? '#i-folder' : '#i-close',
-    actionLabel: (done ? 'Show output for ' : 'Remove ') + movie.name,
+    actionLabel: done ? texts.revealLabel : texts.removeLabel,
     progress: Number(movie.progress) || 0,
     progressHidden: movie.state !== 'processing',
   };
@@ -555,12 +592,12 @@ var ROW_WRITERS = {
   checkDisabled: (v, x) => { v.check.disabled = x; },
   checkLabel: (v, x) => v.check.setAttribute('aria-label', x),
   icon: (v, x) => v.fileIcon.setAttribute('href', x),
-  name: (v, x) => { v.name.textContent = x; },
+  name: (v, x) => { v.name.firstChild.data = x; },
   path: (v, x) => { v.name.title = x; },
-  meta: (v, x) => { v.meta.textContent = x; },
+  meta: (v, x) => { v.meta.firstChild.data = x; },
   metaTitle: (v, x) => { v.meta.title = x; },
-  source: (v, x) => { v.source.textContent = x; },
-  newTc: (v, x) => { v.newTc.textContent = x; },
+  source: (v, x) => { v.source.firstChild.data = x; },
+  newTc: (v, x) => { v.newTc.firstChild.data = x; },
   newTcError: (v, x) => v.newTc.classList.toggle('error', x),
   newTcTitle: (v, x) => { v.newTc.title = x; },
   actionDisabled: (v, x) => { v.action.disabled = x; },
@@ -590,23 +627,87 @@ function renderRows(previews, settings) {
   movies.forEach((movie, i) => {
     const view = rowViews.get(movie) || newRowView();
     views.set(movie, view);
-    fillRow(view, rowModel(movie, previews[i], settings));
+    showRow(view, rowModel(movie, previews[i], settings));
     if (view.row === cursor) cursor = cursor.nextElementSibling;
     else list.insertBefore(view.row, cursor);
   });
   while (cursor) {
     const stale = cursor;
     cursor = cursor.nextElementSibling;
-    stale.remove();
+    dropRow(stale);
   }
   rowViews = views;
 }
 
-function metaText(movie) {
+function dropRow(row) {
+  const view = viewOfRow.get(row);
+  if (view) deferredViews.delete(view);
+  if (watcher) watcher.unobserve(row);
+  row.remove();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows far from view. WebKit lays out every changed text, even in rows it skips painting, so
+// writing all rows of a long queue in one pass costs several frames. A row more than a screen
+// away from the visible part of the list therefore takes its newest content a little later, a
+// slice of rows per frame, and at once when it comes near the view.
+
+var ROWS_PER_FRAME = 40;
+var watcher = null;
+var viewOfRow = new WeakMap(); // row element -> its view
+var deferredViews = new Set();
+var deferredFrame = 0;
+
+function rowWatcher() {
+  if (!watcher && typeof IntersectionObserver === 'function') {
+    watcher = new IntersectionObserver(onRowsMoved, { root: $('queue-content'), rootMargin: '100% 0px' });
+  }
+  return watcher;
+}
+
+function onRowsMoved(entries) {
+  for (const entry of entries) {
+    const view = viewOfRow.get(entry.target);
+    if (!view) continue;
+    view.nearView = entry.isIntersecting;
+    if (view.nearView) showDeferred(view);
+  }
+}
+
+function showRow(view, model) {
+  if (view.nearView === false) {
+    view.deferred = model;
+    deferredViews.add(view);
+    if (!deferredFrame) deferredFrame = requestAnimationFrame(showDeferredSlice);
+    return;
+  }
+  view.deferred = null;
+  deferredViews.delete(view);
+  fillRow(view, model);
+}
+
+function showDeferred(view) {
+  if (!view.deferred) return;
+  fillRow(view, view.deferred);
+  view.deferred = null;
+  deferredViews.delete(view);
+}
+
+function showDeferredSlice() {
+  deferredFrame = 0;
+  let shown = 0;
+  for (const view of deferredViews) {
+    if (shown === ROWS_PER_FRAME) break;
+    showDeferred(view);
+    shown += 1;
+  }
+  if (deferredViews.size) deferredFrame = requestAnimationFrame(showDeferredSlice);
+}
+
+function metaText(movie, facts) {
   if (movie.state === 'done') return 'WRITTEN · ' + movie.timecodeResult;
   if (movie.state === 'error') return 'FAILED · hover for details';
-  return duration(movie.duration) + ' · ' + fpsText(movie.rate) + ' fps · ' +
-    movie.width + ' × ' + movie.height;
+  return facts;
 }
 
 function movieOfRow(row) {

@@ -397,3 +397,46 @@ describe('editing timing', () => {
     assert.equal(await page.isDisabled('#clear'), true);
   });
 });
+describe('a long queue', () => {
+  // Rows more than a screen from view take a pass's content a few frames later, so these read
+  // what a user could see: the rows in view at once, a row scrolled to as it arrives, all soon.
+  const COUNT = 400;
+  const newTcOf = (page, index) => page.$eval(
+    `#movie-list > .movie-row:nth-child(${index + 1}) .new-tc`, (cell) => cell.textContent);
+  const afterFrames = (page, frames) => page.evaluate((n) => new Promise((done) => {
+    const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
+    next(n);
+  }), frames);
+
+  it('shows an edit in the rows in view at once, in a row scrolled to next, in every row soon', async () => {
+    const { page, host, problems, close } = await openReady(session);
+    const files = Array.from({ length: COUNT }, (_, i) => record(`clip_${String(i).padStart(3, '0')}.mov`));
+    await importByButton({ page, host }, files);
+    await afterFrames(page, 2);
+
+    const inView = await page.evaluate(() => {
+      const field = document.getElementById('offset');
+      field.value = '00:00:01:00';
+      field.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      const cell = document.querySelector('#movie-list > .movie-row .new-tc');
+      const list = document.getElementById('queue-content');
+      list.scrollTop = list.scrollHeight; // in the same task: the last rows come into view next frame
+      return cell.textContent;
+    });
+    assert.equal(inView, '10:00:01:00');
+    await afterFrames(page, 3);
+    assert.equal(await newTcOf(page, COUNT - 1), '10:00:01:00');
+
+    await page.waitForFunction(() => [...document.querySelectorAll('#movie-list .new-tc')]
+      .every((cell) => cell.textContent === '10:00:01:00'), null, { timeout: 5000 });
+
+    // Rows waiting for their content when the queue is cleared leave nothing behind.
+    await typeInto(page, '#offset', '00:00:02:00');
+    await page.click('#clear');
+    await afterFrames(page, 3);
+    assert.deepEqual(await readRows(page), []);
+    assertNoPageErrors(problems);
+    await close();
+  });
+});
+
