@@ -172,3 +172,35 @@ test("a batch in replace mode rewrites the sources and leaves each original besi
     assert.equal(probeTimecode(path.join(folder, backups[0])), originals[row.name]);
   }
 });
+
+test("in a long queue an edit reaches the rows in view at once, a row scrolled to next and every row soon", async () => {
+  const count = 300;
+  const folder = path.join(program.home, "long card");
+  fs.mkdirSync(folder);
+  const original = makeMovie(path.join(folder, "original.mov"), { timecode: "10:00:00:00" });
+  for (let i = 0; i < count; i += 1) fs.copyFileSync(original, path.join(folder, `A${String(i).padStart(3, "0")}.mov`));
+  fs.rmSync(original);
+  await dropOnWindow([folder]);
+  await waitForRows(count);
+  await click("#zero-offset");
+  await click('#source option[value="embedded"]');
+  await until(async () => (await rows()).every((row) => row.newTc === "10:00:00:00"), "the source in every row", 10000);
+
+  // The edit and the scroll to the end in one task, read three frames later: rows far from view
+  // take the edit later, so the last rows must take it when they come into view.
+  const shown = await program.driver.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const newTc = (row) => document.querySelector("#movie-list > .movie-row:" + row + " .new-tc").textContent;
+    const field = document.getElementById("offset");
+    field.value = "00:00:01:00";
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    const first = newTc("first-child");
+    const queue = document.getElementById("queue-content");
+    queue.scrollTop = queue.scrollHeight;
+    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() =>
+      done({ first, last: newTc("last-child") }))));`);
+  assert.deepEqual(shown, { first: "10:00:01:00", last: "10:00:01:00" });
+  await program.saveScreenshot("e2e-shots/page-long-queue-end.png");
+  await until(async () => (await rows()).every((row) => row.newTc === "10:00:01:00"), "the edit in every row", 10000);
+  await click("#clear");
+});
