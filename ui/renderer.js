@@ -517,12 +517,11 @@ function newRowView() {
     row, check, name, meta, source, newTc, action, progress,
     fileIcon: fileIcon.querySelector('use'), actionIcon: action.querySelector('use'),
     model: {},
-    nearView: undefined, // unknown until the watcher first reports on the row
+    nearView: undefined, // unknown until the observer first reports on the row
     deferred: null, // the newest model while it waits to be shown
   };
   viewOfRow.set(row, view);
-  const watcher = rowWatcher();
-  if (watcher) watcher.observe(row);
+  observeRow(row);
   return view;
 }
 
@@ -642,66 +641,8 @@ function renderRows(previews, settings) {
 function dropRow(row) {
   const view = viewOfRow.get(row);
   if (view) deferredViews.delete(view);
-  if (watcher) watcher.unobserve(row);
+  if (nearViewObserver) nearViewObserver.unobserve(row);
   row.remove();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Rows far from view. WebKit lays out every changed text, even in rows it skips painting, so
-// writing all rows of a long queue in one pass costs several frames. A row more than a screen
-// away from the visible part of the list therefore takes its newest content a little later, a
-// slice of rows per frame, and at once when it comes near the view.
-
-var ROWS_PER_FRAME = 40;
-var watcher = null;
-var viewOfRow = new WeakMap(); // row element -> its view
-var deferredViews = new Set();
-var deferredFrame = 0;
-
-function rowWatcher() {
-  if (!watcher && typeof IntersectionObserver === 'function') {
-    watcher = new IntersectionObserver(onRowsMoved, { root: $('queue-content'), rootMargin: '100% 0px' });
-  }
-  return watcher;
-}
-
-function onRowsMoved(entries) {
-  for (const entry of entries) {
-    const view = viewOfRow.get(entry.target);
-    if (!view) continue;
-    view.nearView = entry.isIntersecting;
-    if (view.nearView) showDeferred(view);
-  }
-}
-
-function showRow(view, model) {
-  if (view.nearView === false) {
-    view.deferred = model;
-    deferredViews.add(view);
-    if (!deferredFrame) deferredFrame = requestAnimationFrame(showDeferredSlice);
-    return;
-  }
-  view.deferred = null;
-  deferredViews.delete(view);
-  fillRow(view, model);
-}
-
-function showDeferred(view) {
-  if (!view.deferred) return;
-  fillRow(view, view.deferred);
-  view.deferred = null;
-  deferredViews.delete(view);
-}
-
-function showDeferredSlice() {
-  deferredFrame = 0;
-  let shown = 0;
-  for (const view of deferredViews) {
-    if (shown === ROWS_PER_FRAME) break;
-    showDeferred(view);
-    shown += 1;
-  }
-  if (deferredViews.size) deferredFrame = requestAnimationFrame(showDeferredSlice);
 }
 
 function metaText(movie, facts) {
@@ -750,6 +691,64 @@ function removeMovie(movie) {
   selected.delete(movie.id);
   if (!movies.length) demo = false;
   syncSelection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows far from view. WebKit lays out every changed text, even in rows it skips painting, so
+// writing all rows of a long queue in one pass costs several frames. A row more than a screen
+// away from the visible part of the list therefore takes its newest content a little later, a
+// slice of rows per frame, and at once when it comes near the view.
+
+var ROWS_PER_FRAME = 40;
+var nearViewObserver = null;
+var viewOfRow = new WeakMap(); // row element -> its view
+var deferredViews = new Set();
+var deferredFrame = 0;
+
+function observeRow(row) {
+  if (!nearViewObserver && typeof IntersectionObserver === 'function') {
+    nearViewObserver = new IntersectionObserver(onRowsMoved, { root: $('queue-content'), rootMargin: '100% 0px' });
+  }
+  if (nearViewObserver) nearViewObserver.observe(row);
+}
+
+function onRowsMoved(entries) {
+  for (const entry of entries) {
+    const view = viewOfRow.get(entry.target);
+    if (!view) continue;
+    view.nearView = entry.isIntersecting;
+    if (view.nearView) showDeferred(view);
+  }
+}
+
+function showRow(view, model) {
+  if (view.nearView === false) {
+    view.deferred = model;
+    deferredViews.add(view);
+    if (!deferredFrame) deferredFrame = requestAnimationFrame(showDeferredSlice);
+    return;
+  }
+  view.deferred = null;
+  deferredViews.delete(view);
+  fillRow(view, model);
+}
+
+function showDeferred(view) {
+  if (!view.deferred) return;
+  fillRow(view, view.deferred);
+  view.deferred = null;
+  deferredViews.delete(view);
+}
+
+function showDeferredSlice() {
+  deferredFrame = 0;
+  let shown = 0;
+  for (const view of deferredViews) {
+    if (shown === ROWS_PER_FRAME) break;
+    showDeferred(view);
+    shown += 1;
+  }
+  if (deferredViews.size) deferredFrame = requestAnimationFrame(showDeferredSlice);
 }
 
 // ---------------------------------------------------------------------------------------------
