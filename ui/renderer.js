@@ -518,7 +518,6 @@ function newRowView() {
     fileIcon: fileIcon.querySelector('use'), actionIcon: action.querySelector('use'),
     model: {},
     nearView: undefined, // unknown until the observer first reports on the row
-    deferred: null, // the newest model while it waits to be shown
   };
   viewOfRow.set(row, view);
   observeRow(row);
@@ -640,7 +639,7 @@ function renderRows(previews, settings) {
 
 function dropRow(row) {
   const view = viewOfRow.get(row);
-  if (view) deferredViews.delete(view);
+  if (view) deferredModels.delete(view);
   if (nearViewObserver) nearViewObserver.unobserve(row);
   row.remove();
 }
@@ -702,7 +701,7 @@ function removeMovie(movie) {
 var ROWS_PER_FRAME = 40;
 var nearViewObserver = null;
 var viewOfRow = new WeakMap(); // row element -> its view
-var deferredViews = new Set();
+var deferredModels = new Map(); // view -> the newest model it waits to show
 var deferredFrame = 0;
 
 function observeRow(row) {
@@ -723,32 +722,30 @@ function onRowsMoved(entries) {
 
 function showRow(view, model) {
   if (view.nearView === false) {
-    view.deferred = model;
-    deferredViews.add(view);
+    deferredModels.set(view, model);
     if (!deferredFrame) deferredFrame = requestAnimationFrame(showDeferredSlice);
     return;
   }
-  view.deferred = null;
-  deferredViews.delete(view);
+  deferredModels.delete(view);
   fillRow(view, model);
 }
 
 function showDeferred(view) {
-  if (!view.deferred) return;
-  fillRow(view, view.deferred);
-  view.deferred = null;
-  deferredViews.delete(view);
+  const model = deferredModels.get(view);
+  if (!model) return;
+  deferredModels.delete(view);
+  fillRow(view, model);
 }
 
 function showDeferredSlice() {
   deferredFrame = 0;
   let shown = 0;
-  for (const view of deferredViews) {
+  for (const view of deferredModels.keys()) {
     if (shown === ROWS_PER_FRAME) break;
     showDeferred(view);
     shown += 1;
   }
-  if (deferredViews.size) deferredFrame = requestAnimationFrame(showDeferredSlice);
+  if (deferredModels.size) deferredFrame = requestAnimationFrame(showDeferredSlice);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,23 +32,20 @@ int exit_code_of(int status) {
     return -1;
 }
 
-class FileActions {
-public:
-    FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t& get() { return actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
 Status wait_for(pid_t pid, int& status) {
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return error(os_error_text(errno));
     }
     return success();
+}
+
+// The argument vector exec and posix_spawn take; points into `argv`, which must outlive it.
+std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    return raw;
 }
 
 // One standard stream of an engine child: a descriptor of ours, or a file opened for it.
@@ -65,9 +62,7 @@ struct Redirect {
 // OS error text of the start, as posix_spawn would.
 Status spawn_dying_with_parent(pid_t& pid, const std::vector<std::string>& argv, const std::vector<Redirect>& redirects) {
     if (argv.empty()) return error(os_error_text(EINVAL));
-    std::vector<char*> raw;
-    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
+    std::vector<char*> raw = argv_pointers(argv);
     UniqueFd report_read, report_write;
     if (Status piped = make_pipe(report_read, report_write); !piped) return error(piped.error());
     const pid_t parent = ::getpid();
@@ -107,10 +102,7 @@ Status spawn_dying_with_parent(pid_t& pid, const std::vector<std::string>& argv,
 Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
                      bool search_path) {
     if (argv.empty()) return error(os_error_text(EINVAL));
-    std::vector<char*> raw;
-    raw.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
+    std::vector<char*> raw = argv_pointers(argv);
 
     posix_spawnattr_t attributes;
     if (int failed = ::posix_spawnattr_init(&attributes)) return error(os_error_text(failed));

@@ -37,7 +37,7 @@ function measure({ rounds, kind, shellListener }) {
     void document.body.offsetHeight;
     script.push(afterScript - start);
     withLayout.push(performance.now() - start);
-    if (deferredViews.size) {
+    if (deferredModels.size) {
       const sliceStart = performance.now();
       showDeferredSlice();
       void list.getBoundingClientRect().height;
