@@ -25,8 +25,6 @@ bool rename_refused(int failed) {
     return failed == EXDEV || failed == EPERM || failed == EOPNOTSUPP || failed == ENOSYS || failed == EINVAL;
 }
 
-Status flush_folder_of(const std::filesystem::path& path) { return sync_parent_folder(path); }
-
 // The checks that must pass right before anything appears at a final name.
 Status ready_to_publish(const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged) {
     if (Status unchanged = source_unchanged(); !unchanged) return unchanged;
@@ -82,7 +80,7 @@ Status publish_by_copy(const std::filesystem::path& temporary_path, const std::f
     if (const int close_failed = out.close(); published && close_failed != 0)
         published = error(os_error_text(close_failed));
     if (published && ::rename(copy_path.c_str(), final_path.c_str()) != 0) published = error(os_error_text(errno));
-    if (published) published = flush_folder_of(final_path);
+    if (published) published = sync_parent_folder(final_path);
     if (!published) {
         ::unlink(copy_path.c_str());
         remove_if_still(final_path, reserved.get());
@@ -119,7 +117,7 @@ Status publish_copy(const std::filesystem::path& temporary_path, const std::file
     const int failed = hooks.rename_into_place ? hooks.rename_into_place(temporary_path, final_path)
                                                : rename_no_replace_errno(temporary_path, final_path);
     if (failed == 0) {
-        const Status flushed = flush_folder_of(final_path);
+        const Status flushed = sync_parent_folder(final_path);
         // Not durable means not published: the verified bytes go back where the batch removes them.
         if (!flushed && rename_no_replace_errno(final_path, temporary_path) != 0) ::unlink(final_path.c_str());
         return flushed;
@@ -137,12 +135,12 @@ Status publish_replace(const std::filesystem::path& source_path, const std::file
     // The flush after a move that went through is best effort: undoing a finished swap to
     // report it would put more at risk than it saves.
     if (moved) {
-        (void)flush_folder_of(source_path);
+        (void)sync_parent_folder(source_path);
         return moved;
     }
     const Status restored = rename_no_replace(backup_path, source_path);
     if (restored) {
-        (void)flush_folder_of(source_path);
+        (void)sync_parent_folder(source_path);
         return moved;
     }
     return error(moved.error() + "; restore failed: " + restored.error() + ". Original is safe at " +
