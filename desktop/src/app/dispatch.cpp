@@ -23,6 +23,11 @@ Result<nlohmann::json> as_json(Result<T> outcome, ToJson to_json) {
     return to_json(std::move(outcome).value());
 }
 
+template <class T>
+Result<nlohmann::json> as_json(Result<T> outcome) {
+    return as_json(std::move(outcome), [](T value) { return nlohmann::json(std::move(value)); });
+}
+
 // Runs the body on the blocking pool and answers the call from the task, exactly once.
 template <class Body>
 asio::awaitable<void> answer_with(CommandCall& call, Body& body) {
@@ -55,8 +60,7 @@ asio::awaitable<void> answer_with(CommandCall& call, Body& body) {
 asio::awaitable<void> pick_task(CommandCall call) {
     TAVREL_TAKE(kind, page_input<std::string>(call, "kind"));
     auto body = [app = call.app, kind = std::move(kind).value()]() mutable {
-        return as_json(pick_worker(app->dialogs(), std::move(kind)),
-                       [](std::vector<std::string> paths) { return nlohmann::json(std::move(paths)); });
+        return as_json(pick_worker(app->dialogs(), std::move(kind)));
     };
     co_await answer_with(call, body);
 }
@@ -76,8 +80,7 @@ asio::awaitable<void> import_movies_task(CommandCall call) {
     TAVREL_TAKE(recursive, page_input<bool>(call, "recursive"));
     auto body = [backend = std::move(backend).value(), paths = std::move(paths).value(),
                  recursive = recursive.value()]() mutable {
-        return as_json(import_worker(std::move(backend), std::move(paths), recursive),
-                       [](ImportResult result) { return nlohmann::json(std::move(result)); });
+        return as_json(import_worker(std::move(backend), std::move(paths), recursive));
     };
     co_await answer_with(call, body);
 }
@@ -90,8 +93,7 @@ asio::awaitable<void> process_movies_task(CommandCall call, std::uint64_t reques
     auto body = [app = call.app, backend = std::move(backend).value(), ids = std::move(ids).value(),
                  request, options = std::move(options).value(), timecodes = std::move(timecodes).value()]() mutable {
         return as_json(batch_worker(std::move(app), std::move(backend), request, std::move(ids), std::move(options),
-                                    std::move(timecodes)),
-                       [](BatchReply reply) { return nlohmann::json(std::move(reply)); });
+                                    std::move(timecodes)));
     };
     co_await answer_with(call, body);
 }
@@ -106,9 +108,9 @@ void process_movies_command(CommandCall& call) {
     asio::co_spawn(AsyncRuntime::instance().workers(), process_movies_task(std::move(call), request), asio::detached);
 }
 
-// Synchronous commands answer (or, for a batch, number the request and start its task) before they
-// return; asynchronous ones run as a task of the
-// async runtime, whose body blocks on the blocking pool.
+// Synchronous commands answer (or, for a batch, number the request and start its task) before
+// they return; asynchronous ones run as a task of the async runtime, whose body blocks on the
+// blocking pool.
 using SyncHandler = void (*)(CommandCall&);
 using AsyncHandler = asio::awaitable<void> (*)(CommandCall);
 
