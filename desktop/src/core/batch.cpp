@@ -44,7 +44,7 @@ bool resolves_to(const std::filesystem::path& path, const std::filesystem::path&
 
 // Everything of one movie from the source check to publication; the result or its error.
 Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
-                                     const ProgressContext& context, const Settings& options) {
+                                  const ProgressContext& context, const Settings& options) {
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (backend.cancel_requested.load()) return error(kCancelledMessage);
     const std::filesystem::path& source = movie.source_path;
@@ -64,8 +64,8 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
             return error(kOverwritesSourceMessage);
     }
     const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
-    Result<WriteResult> written = write_movie(WriteJob{backend, movie, temporary, timecode, context, options,
-                                                          final_output});
+    Result<WriteResult> written =
+        write_movie(WriteJob{backend, movie, temporary, timecode, context, options, final_output});
     // The engine's output is never kept: published by now as a copy, renamed, or failed.
     ::unlink(temporary.c_str());
     return written;
@@ -80,8 +80,9 @@ void request_cancel(Backend& backend) {
     backend.cancel_requested.store(true);
 }
 
-Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend, std::uint64_t request,
-                                    std::vector<std::string> ids, nlohmann::json options, TimecodeMap timecodes) {
+Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
+                                std::uint64_t request, std::vector<std::string> ids, nlohmann::json options,
+                                TimecodeMap timecodes) {
     {
         std::lock_guard start(backend->batch_lock);
         if (backend->batch_running.exchange(true)) return error(kBatchRunningMessage);
