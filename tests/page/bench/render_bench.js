@@ -6,12 +6,10 @@
 //
 //   node tests/page/bench/render_bench.js [movies=500] [rounds=200]
 const { startSession } = require('../support/session');
-const { measure, report } = require('./render_measure');
+const { measure, report, RATES } = require('./render_measure');
 
 const MOVIES = Number(process.argv[2]) || 500;
 const ROUNDS = Number(process.argv[3]) || 200;
-const RATES = [['24000/1001', '01:00:00:00'], ['25/1', '10:00:00:00'], ['30000/1001', '09:42:18;20'],
-  ['60000/1001', '23:59:59;59'], ['50/1', '00:00:10:00']];
 
 function records(count) {
   return Array.from({ length: count }, (_, i) => {

@@ -4,6 +4,11 @@
 // as after a keystroke in the offset field or a progress event of a batch, and returns the time
 // of the script work alone and of the script work plus the style and layout it causes. Rows far
 // from view take their new content later, a slice per frame; a slice is timed as a third figure.
+
+// Both runs' queues cycle through these frame rates, each with a start timecode it allows.
+const RATES = [['24000/1001', '01:00:00:00'], ['25/1', '10:00:00:00'], ['30000/1001', '09:42:18;20'],
+  ['60000/1001', '23:59:59;59'], ['50/1', '00:00:10:00']];
+
 // `shellListener` is the shell's listener number of the page's progress subscription; without
 // it the event comes through the fake host.
 function measure({ rounds, kind, shellListener }) {
@@ -61,4 +66,4 @@ function report(title, result) {
   if (result.slice.length) console.log(`  far rows, a slice ${summary(result.slice)}`);
 }
 
-module.exports = { measure, summary, report };
+module.exports = { measure, summary, report, RATES };

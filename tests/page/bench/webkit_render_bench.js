@@ -8,12 +8,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { Program, until } = require('../../e2e/lib/program');
 const { makeMovie } = require('../../e2e/lib/movies');
-const { measure, report } = require('./render_measure');
+const { measure, report, RATES } = require('./render_measure');
 
 const MOVIES = Number(process.argv[2]) || 500;
 const ROUNDS = Number(process.argv[3]) || 200;
-const RATES = [['24000/1001', '01:00:00:00'], ['25', '10:00:00:00'], ['30000/1001', '09:42:18;20'],
-  ['60000/1001', '23:59:59;59'], ['50', '00:00:10:00']];
 
 // Five movies made once, copied to MOVIES files with long camera-like names.
 function makeMovies(folder) {
