@@ -99,6 +99,12 @@ test("program commands reach the core; unknown names are refused", async () => {
     window.__TAVREL_SHELL__.invoke("load_settings", { size: 1n }).then(
       () => done("resolved"), (error) => done(typeof error));`);
   assert.equal(unsendable, "string");
+  // JSON.stringify writes a lone surrogate as an escape the core's JSON reader refuses.
+  assert.deepEqual(await program.invoke("load_settings", { text: "\ud800" }), {
+    ok: false,
+    error: "A command call needs a command name",
+    type: "string",
+  });
   assert.deepEqual(await program.invoke("Cancel", {}), { ok: false, error: "Command Cancel not found", type: "string" });
   assert.deepEqual(await program.invoke("reveal", {}), {
     ok: false,

@@ -4,17 +4,36 @@
   "use strict";
   const channel = window.webkit.messageHandlers.tavrel;
   const post = channel.postMessage.bind(channel);
+  const calls = new Map();
   const listeners = new Map();
+  let lastCall = 0;
   let lastListener = 0;
 
-  // Calls travel as JSON text: what JSON cannot carry fails here instead of leaving the call
-  // unanswered. WebKit rejects with an Error object; the page gets the error text itself.
-  async function invoke(command, args) {
-    try {
-      return await post(JSON.stringify({ command: String(command), args: args === undefined ? {} : args }));
-    } catch (failure) {
-      throw failure instanceof Error ? failure.message : failure;
-    }
+  // A call is a message that WebKit does not answer; the shell settles it later by its number.
+  // The call itself travels as JSON text: what JSON cannot carry fails here instead of leaving
+  // the call unanswered.
+  function invoke(command, args) {
+    return new Promise((resolve, reject) => {
+      const call = ++lastCall;
+      let text;
+      try {
+        text = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+      } catch (failure) {
+        reject(failure instanceof Error ? failure.message : failure);
+        return;
+      }
+      calls.set(call, { resolve, reject });
+      post({ call, text });
+    });
+  }
+
+  // The shell calls this with the answer's data as arguments, never as script text.
+  function settle(call, outcome, text) {
+    const pending = calls.get(call);
+    if (!pending) return;
+    calls.delete(call);
+    if (outcome === "value") pending.resolve(JSON.parse(text));
+    else pending.reject(text);
   }
 
   async function listen(event, handler) {
@@ -52,5 +71,6 @@
 
   const shell = { invoke, listen };
   Object.defineProperty(shell, Symbol.for("tavrel.deliver"), { value: deliver });
+  Object.defineProperty(shell, Symbol.for("tavrel.settle"), { value: settle });
   Object.defineProperty(window, "__TAVREL_SHELL__", { value: Object.freeze(shell), enumerable: true });
 })();

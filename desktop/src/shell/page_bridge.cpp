@@ -1,54 +1,71 @@
 #include "shell/page_bridge.hpp"
 
 #include "app/command_call.hpp"
+#include "common/utf8.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_scheme.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace tavrel::desktop::shell {
 
 namespace {
 
 constexpr const char* channel_name = "tavrel";
-// Constant script; the event travels only in the call's arguments.
+// Constant scripts; what they carry travels only in the call's arguments.
 constexpr const char* deliver_body =
     "const deliver = window.__TAVREL_SHELL__ && window.__TAVREL_SHELL__[Symbol.for('tavrel.deliver')];\n"
     "if (deliver) deliver(listener, event, payloadText);";
+constexpr const char* settle_body =
+    "const settle = window.__TAVREL_SHELL__ && window.__TAVREL_SHELL__[Symbol.for('tavrel.settle')];\n"
+    "if (settle) settle(call, outcome, text);";
 
-// The reply and its script context, released on the main thread whoever drops the last reference.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        WebKitScriptMessageReply* held = reply;
-        on_main_thread([held] { webkit_script_message_reply_unref(held); });
-        unref_on_main_thread(context);
-    }
+GVariant* arguments_of(std::initializer_list<std::pair<const char*, GVariant*>> values) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    for (const auto& [name, value] : values) g_variant_dict_insert_value(&arguments, name, value);
+    return g_variant_dict_end(&arguments);
+}
+
+bool is_utf8(const std::string& text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// A call as the primitives post it: its number beside the call's JSON text, so that a text the
+// JSON reader refuses can still be answered.
+struct PageCall {
+    std::optional<std::uint64_t> number;
+    nlohmann::json body;  // discarded when the text is not JSON
 };
 
-}  // namespace
-
-Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingReply>(reply, context);
-    return Responder(
-        [pending](std::string json_text) {
-            on_main_thread([pending, json_text = std::move(json_text)] {
-                JSCValue* value = jsc_value_new_from_json(pending->context, json_text.c_str());
-                webkit_script_message_reply_return_value(pending->reply, value);
-                g_object_unref(value);
-            });
-        },
-        [pending](std::string message) {
-            on_main_thread([pending, message = std::move(message)] {
-                webkit_script_message_reply_return_error_message(pending->reply, message.c_str());
-            });
-        });
+std::optional<std::uint64_t> call_number(JSCValue* message) {
+    JSCValue* number = jsc_value_object_get_property(message, "call");
+    std::optional<std::uint64_t> read;
+    if (jsc_value_is_number(number)) {
+        const double value = jsc_value_to_double(number);
+        if (value >= 1 && value <= 9007199254740991.0 && value == static_cast<double>(static_cast<std::uint64_t>(value)))
+            read = static_cast<std::uint64_t>(value);
+    }
+    g_object_unref(number);
+    return read;
 }
+
+PageCall read_call(WebKitJavascriptResult* result) {
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(message)) return {};
+    PageCall call{call_number(message), nlohmann::json::value_t::discarded};
+    JSCValue* text = jsc_value_object_get_property(message, "text");
+    if (jsc_value_is_string(text)) {
+        gchar* json = jsc_value_to_string(text);
+        call.body = nlohmann::json::parse(json ? json : "", nullptr, false);
+        g_free(json);
+    }
+    g_object_unref(text);
+    return call;
+}
+
+}  // namespace
 
 PageBridge::PageBridge(WebKitUserContentManager* content, std::string_view primitives_script, CommandSink sink)
     : sink_(std::move(sink)) {
@@ -61,9 +78,9 @@ PageBridge::PageBridge(WebKitUserContentManager* content, std::string_view primi
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel_name, nullptr);
-    const std::string signal = std::string("script-message-with-reply-received::") + channel_name;
+    const std::string signal = std::string("script-message-received::") + channel_name;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, channel_name);
 }
 
 void PageBridge::attach(WebKitWebView* view) {
@@ -75,51 +92,66 @@ void PageBridge::attach(WebKitWebView* view) {
                      }), this);
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                gpointer self) {
+void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
     auto& bridge = *static_cast<PageBridge*>(self);
-    Responder responder = reply_responder(reply, jsc_value_get_context(message));
+    PageCall call = read_call(message);
+    // A message without a call number has nobody to answer; only the shell's primitives post here.
+    if (!call.number) return;
+    Responder responder = bridge.responder_for(*call.number);
     // Only the program's own page reaches the program.
     const char* uri = bridge.view_ ? webkit_web_view_get_uri(bridge.view_) : nullptr;
-    if (!uri || !is_own_page(uri)) {
-        responder.reject("Calls are accepted only from the program's own pages");
-        return TRUE;
-    }
-    nlohmann::json call;
-    if (jsc_value_is_string(message)) {
-        gchar* text = jsc_value_to_string(message);
-        call = nlohmann::json::parse(text ? text : "", nullptr, false);
-        g_free(text);
-    }
-    if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-        responder.reject("A command call needs a command name");
-        return TRUE;
-    }
-    nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
-    bridge.sink_(call["command"].get<std::string>(), std::move(args), std::move(responder));
-    return TRUE;
+    if (!uri || !is_own_page(uri)) return responder.reject("Calls are accepted only from the program's own pages");
+    nlohmann::json& body = call.body;
+    if (!body.is_object() || !body.contains("command") || !body["command"].is_string())
+        return responder.reject("A command call needs a command name");
+    nlohmann::json args = body.contains("args") ? std::move(body["args"]) : nlohmann::json::object();
+    bridge.sink_(body["command"].get<std::string>(), std::move(args), std::move(responder));
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    // A new document starts with no subscriptions.
-    if (event == WEBKIT_LOAD_STARTED) static_cast<PageBridge*>(self)->listeners_.clear();
+    // A new document starts with no subscriptions and no calls to answer.
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto& bridge = *static_cast<PageBridge*>(self);
+    bridge.listeners_.clear();
+    ++bridge.document_;
+}
+
+Responder PageBridge::responder_for(std::uint64_t call) {
+    auto answer = [bridge = weak_from_this(), document = document_, call](const char* outcome, std::string text) {
+        on_main_thread([bridge, document, call, outcome, text = std::move(text)] {
+            if (std::shared_ptr<PageBridge> alive = bridge.lock()) alive->settle(document, call, outcome, text);
+        });
+    };
+    return Responder([answer](std::string json_text) { answer("value", std::move(json_text)); },
+                     [answer](std::string message) { answer("error", std::move(message)); });
+}
+
+void PageBridge::settle(std::uint64_t document, std::uint64_t call, const char* outcome, const std::string& text) {
+    if (document != document_) return;
+    // Only UTF-8 crosses; a message with other bytes still reaches the page, mended.
+    const std::string sendable = to_text_lossy(text);
+    call_page(settle_body, arguments_of({{"call", g_variant_new_uint64(call)},
+                                         {"outcome", g_variant_new_string(outcome)},
+                                         {"text", g_variant_new_string(sendable.c_str())}}));
 }
 
 void PageBridge::deliver(const std::string& event, const std::string& payload_json) {
-    if (!view_ || !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr) ||
-        !g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)) {
-        return;
-    }
+    if (!is_utf8(payload_json) || !is_utf8(event)) return;
     for (const auto& [listener, name] : listeners_) {
         if (name != event) continue;
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert_value(&arguments, "listener", g_variant_new_uint32(listener));
-        g_variant_dict_insert_value(&arguments, "event", g_variant_new_string(event.c_str()));
-        g_variant_dict_insert_value(&arguments, "payloadText", g_variant_new_string(payload_json.c_str()));
-        webkit_web_view_call_async_javascript_function(view_, deliver_body, -1, g_variant_dict_end(&arguments),
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        call_page(deliver_body, arguments_of({{"listener", g_variant_new_uint32(listener)},
+                                              {"event", g_variant_new_string(event.c_str())},
+                                              {"payloadText", g_variant_new_string(payload_json.c_str())}}));
     }
+}
+
+void PageBridge::call_page(const char* body, GVariant* arguments) {
+    if (!view_) {
+        g_variant_unref(g_variant_ref_sink(arguments));
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(view_, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
 void PageBridge::listen(const nlohmann::json& args, Responder& responder) {

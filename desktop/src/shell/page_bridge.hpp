@@ -1,11 +1,12 @@
 #pragma once
-// The page's command and event channel: script messages in, event calls out.
+// The page's command and event channel: script messages in, function calls out.
 #include "app/responder.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
@@ -15,7 +16,11 @@ namespace tavrel::desktop::shell {
 // Receives every command call of the program's own page with the means to answer it once.
 using CommandSink = std::function<void(const std::string& command, nlohmann::json args, Responder responder)>;
 
-class PageBridge {
+// Nothing of WebKit's script context is kept past the message handler: WebKit releases the
+// context its messages arrive in after a few idle seconds, and a value built in it later is
+// built in a dead virtual machine. Answers and events reach the page as arguments of a
+// function call instead, which WebKit builds in its current context.
+class PageBridge : public std::enable_shared_from_this<PageBridge> {
 public:
     // Injects the page primitives into the program's own pages and opens the message channel.
     PageBridge(WebKitUserContentManager* content, std::string_view primitives_script, CommandSink sink);
@@ -32,16 +37,19 @@ public:
     void unlisten(const nlohmann::json& args, Responder& responder);
 
 private:
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                               gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+    // Answers the call from any thread; the answer goes to the page on the main thread, and
+    // only to the document that made the call.
+    Responder responder_for(std::uint64_t call);
+    void settle(std::uint64_t document, std::uint64_t call, const char* outcome, const std::string& text);
+    void call_page(const char* body, GVariant* arguments);
 
     CommandSink sink_;
     WebKitWebView* view_ = nullptr;
+    std::uint64_t document_ = 0;                 // counts the documents the view has started
     std::map<unsigned, std::string> listeners_;  // listener id -> event name, for the current document
 };
-
-// A responder that answers the page's script message on the main thread, from any thread.
-Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* context);
 
 }  // namespace tavrel::desktop::shell

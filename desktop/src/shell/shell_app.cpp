@@ -117,7 +117,7 @@ void ShellApp::create_view() {
     register_page_scheme(web_context_, context_);
 
     content_ = webkit_user_content_manager_new();
-    bridge_ = std::make_unique<PageBridge>(content_, context_.page_primitives_script,
+    bridge_ = std::make_shared<PageBridge>(content_, context_.page_primitives_script,
                                            [this](const std::string& command, nlohmann::json args, Responder responder) {
                                                handle_command(command, std::move(args), std::move(responder));
                                            });

@@ -93,7 +93,7 @@ private:
     GtkWindow* gtk_window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<MainWindow> main_window_;
-    std::unique_ptr<PageBridge> bridge_;
+    std::shared_ptr<PageBridge> bridge_;  // shared: late answers hold it weakly
     std::unique_ptr<DropTarget> drop_target_;
 };
 

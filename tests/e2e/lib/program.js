@@ -22,26 +22,26 @@ async function until(condition, what, timeoutMs = 15000) {
 
 class Program {
   // Starts the program and waits until its page is loaded with the shell's primitives.
-  static async launch() {
-    if (!binary) throw new Error("TAVREL_BINARY names the automation build of the program");
+  static async launch({ program = binary } = {}) {
+    if (!program) throw new Error("TAVREL_BINARY names the automation build of the program");
     const home = fs.mkdtempSync(path.join(os.tmpdir(), "tavrel-e2e-"));
     const configHome = path.join(home, "config");
     fs.mkdirSync(configHome);
     const driver = await Driver.start({ env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home } });
-    const program = new Program(driver, home, configHome);
+    const started = new Program(driver, home, configHome);
     try {
-      await driver.newSession(binary, ["--automation"]);
+      await driver.newSession(program, ["--automation"]);
       await driver.setScriptTimeout(120000);
       await until(
         () => driver.execute("return document.readyState === 'complete' && !!window.__TAVREL_SHELL__"),
         "the page",
       );
-      program.window = await until(() => x11.programWindows()[0], "the program's window");
+      started.window = await until(() => x11.programWindows()[0], "the program's window");
     } catch (failure) {
-      await program.quit();
+      await started.quit();
       throw failure;
     }
-    return program;
+    return started;
   }
 
   constructor(driver, home, configHome) {
