@@ -93,9 +93,10 @@ bool WindowFrame::primary_button_down() const {
 }
 
 void WindowFrame::start_dragging() {
-    if (press_time_ == 0 || press_used_ || !primary_button_down()) return;
-    press_used_ = true;
+    if (press_time_ == 0 || press_used_) return;
+    // A quick double click may be over before the page asks; maximising needs no button.
     if (double_press_) {
+        press_used_ = true;
         if (gtk_window_is_maximized(window_)) {
             gtk_window_unmaximize(window_);
         } else {
@@ -103,6 +104,8 @@ void WindowFrame::start_dragging() {
         }
         return;
     }
+    if (!primary_button_down()) return;
+    press_used_ = true;
     gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, press_x_, press_y_, press_time_);
 }
 

@@ -17,8 +17,8 @@ public:
     WindowFrame& operator=(const WindowFrame&) = delete;
 
     // Moves the window with the pointer while the primary button that pressed on the content is
-    // still down; the second press of a double click maximises or restores it instead. Without
-    // a pressed primary button nothing happens, so no move and no pointer grab is left waiting.
+    // still down; without it nothing happens, so no move and no pointer grab is left waiting.
+    // The second press of a double click maximises or restores the window instead.
     void start_dragging();
 
 private:
