@@ -4,7 +4,8 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Program } = require("./lib/program");
+const { execFileSync } = require("node:child_process");
+const { Program, until } = require("./lib/program");
 const { sleep } = require("./lib/webdriver");
 const x11 = require("./lib/x11");
 const frame = require("./lib/window-frame");
@@ -40,4 +41,34 @@ test("the window's edges resize it", async () => {
 
 test("the window buttons lie over the right end of the strip", async () => {
   await frame.saveScreen("window-no-manager.png");
+});
+
+// The mean brightness, 0 to 1, of a window's area on the screen.
+function brightness(window) {
+  const area = x11.windowGeometry(window);
+  const shot = execFileSync("import", ["-window", "root", "-crop", `${area.width}x${area.height}+${area.x}+${area.y}`,
+    "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], { encoding: "utf8" });
+  return Number(shot);
+}
+
+test("native parts follow the page's dark theme: the file dialog and the drop-down lists", async () => {
+  const call = await program.start("pick", { kind: "files" });
+  const dialog = await until(() => x11.windowsNamed("Open Files")[0], "the file dialog");
+  await sleep(800);
+  await frame.saveScreen("window-file-dialog.png");
+  const dialogBrightness = brightness(dialog);
+  x11.xdotool("windowfocus", "--sync", dialog);
+  x11.xdotool("key", "Escape");
+  assert.deepEqual(await program.settled(call), { done: true, ok: true, value: [] });
+  assert.ok(dialogBrightness < 0.3, `the dialog's mean brightness is ${dialogBrightness}`);
+
+  const select = await program.driver.execute(`
+    const box = document.getElementById("source").getBoundingClientRect();
+    return { x: Math.round(box.left + 20), y: Math.round(box.top + box.height / 2) };`);
+  const at = await frame.screenPoint(program, select);
+  x11.xdotool("mousemove", String(at.x), String(at.y));
+  x11.xdotool("click", "1");
+  await sleep(800);
+  await frame.saveScreen("window-select-open.png");
+  x11.xdotool("key", "Escape");
 });
