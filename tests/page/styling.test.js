@@ -294,10 +294,13 @@ describe('keyboard', () => {
       const head = document.querySelector('.table-head');
       const row = document.querySelectorAll('#movie-list > .movie-row')[5];
       // The row's top half lies under the head.
-      list.scrollTop = row.offsetTop - head.offsetHeight - row.offsetHeight / 2;
+      const top = row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+      list.scrollTop = top - head.offsetHeight + row.offsetHeight / 2;
+      const hidden = head.getBoundingClientRect().bottom - row.getBoundingClientRect().top;
       row.focus();
-      return { row: row.getBoundingClientRect().top, head: head.getBoundingClientRect().bottom };
+      return { hidden, row: row.getBoundingClientRect().top, head: head.getBoundingClientRect().bottom };
     });
+    assert.ok(place.hidden > 30, `the row starts ${place.hidden} px under the head`);
     assert.ok(place.row >= place.head - 0.5, JSON.stringify(place));
     await opened.close();
   });
