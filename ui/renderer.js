@@ -513,12 +513,11 @@ function newRowView() {
   const [details, source, newTc, action, progress] = row.children;
   const [check, fileIcon, description] = details.children;
   const [name, meta] = description.children;
-  const view = {
+  return {
     row, check, name, meta, source, newTc, action, progress,
     fileIcon: fileIcon.querySelector('use'), actionIcon: action.querySelector('use'),
     model: {},
   };
-  return view;
 }
 
 // The texts of a row that follow from what the import read, which never changes afterwards;

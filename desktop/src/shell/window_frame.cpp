@@ -40,7 +40,7 @@ bool is_dark(const GdkRGBA& background) {
 }
 
 WindowFrame::WindowFrame(GtkWindow* window, GtkWidget* content, const GdkRGBA& page_background)
-    : window_(window), content_(content) {
+    : window_(window) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", is_dark(page_background) ? TRUE : FALSE,
                  nullptr);
     add_style(button_bar_style);
@@ -52,14 +52,14 @@ WindowFrame::WindowFrame(GtkWindow* window, GtkWidget* content, const GdkRGBA& p
     gtk_window_set_titlebar(window_, title_bar);
 
     GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), content_);
+    gtk_container_add(GTK_CONTAINER(overlay), content);
     GtkWidget* buttons = window_buttons();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
     // Presses between the buttons reach the page's strip.
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), buttons, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), overlay);
 
-    g_signal_connect(content_, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(content, "button-press-event", G_CALLBACK(on_press), this);
 }
 
 // Counts clicks the way GDK does (same button, within the desktop's double-click time and

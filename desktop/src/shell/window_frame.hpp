@@ -26,7 +26,6 @@ private:
     bool primary_button_down() const;
 
     GtkWindow* window_;
-    GtkWidget* content_;
     // The last press of the primary button on the content.
     guint32 press_time_ = 0;
     int press_x_ = 0, press_y_ = 0;  // root coordinates
