@@ -71,11 +71,11 @@ gboolean WindowFrame::on_press(GtkWidget* widget, GdkEventButton* event, gpointe
     g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_time,
                  "gtk-double-click-distance", &double_click_distance, nullptr);
     const int x = static_cast<int>(event->x_root), y = static_cast<int>(event->y_root);
-    const bool close_to_last = self.press_time_ != 0 && event->time - self.press_time_ <= static_cast<guint32>(double_click_time) &&
-                               std::abs(x - self.press_x_) <= double_click_distance &&
-                               std::abs(y - self.press_y_) <= double_click_distance;
+    const bool quick = self.press_time_ != 0 && event->time - self.press_time_ <= static_cast<guint32>(double_click_time);
+    const bool near = std::abs(x - self.press_x_) <= double_click_distance &&
+                      std::abs(y - self.press_y_) <= double_click_distance;
     // A third quick press starts a new count.
-    self.double_press_ = close_to_last && !self.double_press_;
+    self.double_press_ = quick && near && !self.double_press_;
     self.press_used_ = false;
     self.press_time_ = event->time;
     self.press_x_ = x;
