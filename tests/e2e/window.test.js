@@ -41,6 +41,14 @@ test("the window's edges resize it", async () => {
 
 test("the window buttons lie over the right end of the strip", async () => {
   await frame.saveScreen("window-no-manager.png");
+  const width = await program.driver.execute("return innerWidth;");
+  // Minimise, maximise and close, 40 px apart from the strip's right end, drawn light on the dark strip.
+  for (const fromRight of [100, 60, 20]) {
+    const at = await frame.screenPoint(program, { x: width - fromRight, y: 19 });
+    const brightest = Number(execFileSync("import", ["-window", "root", "-crop", `16x16+${at.x - 8}+${at.y - 8}`,
+      "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:"], { encoding: "utf8" }));
+    assert.ok(brightest > 0.6, `nothing drawn ${fromRight} px from the strip's right end (${brightest})`);
+  }
 });
 
 // The mean brightness, 0 to 1, of a window's area on the screen.
