@@ -17,6 +17,7 @@ packages=(
   libbrotli-dev gperf                 # the page files packed into the program: brotli, perfect-hash lookup
   imagemagick icnsutils               # the bundle icons (convert, png2icns)
   webkit2gtk-driver xvfb xauth xdotool x11-utils libx11-dev  # virtual display (run.sh), end-to-end tests
+  openbox                             # the end-to-end run under a window manager
 )
 
 missing=()

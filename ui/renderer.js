@@ -513,15 +513,11 @@ function newRowView() {
   const [details, source, newTc, action, progress] = row.children;
   const [check, fileIcon, description] = details.children;
   const [name, meta] = description.children;
-  const view = {
+  return {
     row, check, name, meta, source, newTc, action, progress,
     fileIcon: fileIcon.querySelector('use'), actionIcon: action.querySelector('use'),
     model: {},
-    nearView: undefined, // unknown until the observer first reports on the row
   };
-  viewOfRow.set(row, view);
-  observeRow(row);
-  return view;
 }
 
 // The texts of a row that follow from what the import read, which never changes afterwards;
@@ -625,23 +621,16 @@ function renderRows(previews, settings) {
   movies.forEach((movie, i) => {
     const view = rowViews.get(movie) || newRowView();
     views.set(movie, view);
-    showRow(view, rowModel(movie, previews[i], settings));
+    fillRow(view, rowModel(movie, previews[i], settings));
     if (view.row === cursor) cursor = cursor.nextElementSibling;
     else list.insertBefore(view.row, cursor);
   });
   while (cursor) {
     const stale = cursor;
     cursor = cursor.nextElementSibling;
-    dropRow(stale);
+    stale.remove();
   }
   rowViews = views;
-}
-
-function dropRow(row) {
-  const view = viewOfRow.get(row);
-  if (view) deferredModels.delete(view);
-  if (nearViewObserver) nearViewObserver.unobserve(row);
-  row.remove();
 }
 
 function metaText(movie, facts) {
@@ -668,12 +657,22 @@ function onListClick(event) {
 }
 
 function onListKey(event) {
+  if (isSelectAllKey(event)) {
+    // The list's own select-all, not the page's text.
+    event.preventDefault();
+    if (!running && !importing) selectAll();
+    return;
+  }
   if (event.key !== ' ' && event.key !== 'Enter') return;
   if (!event.target.classList.contains('movie-row')) return;
   const movie = movieOfRow(event.target);
   if (!movie) return;
   event.preventDefault();
   selectClip(movie, event, true);
+}
+
+function isSelectAllKey(event) {
+  return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'a';
 }
 
 function rowAction(movie) {
@@ -690,62 +689,6 @@ function removeMovie(movie) {
   selected.delete(movie.id);
   if (!movies.length) demo = false;
   syncSelection();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Rows far from view. WebKit lays out every changed text, even in rows it skips painting, so
-// writing all rows of a long queue in one pass costs several frames. A row more than a screen
-// away from the visible part of the list therefore takes its newest content a little later, a
-// slice of rows per frame, and at once when it comes near the view.
-
-var ROWS_PER_FRAME = 40;
-var nearViewObserver = null;
-var viewOfRow = new WeakMap(); // row element -> its view
-var deferredModels = new Map(); // view -> the newest model it waits to show
-var deferredFrame = 0;
-
-function observeRow(row) {
-  if (!nearViewObserver && typeof IntersectionObserver === 'function') {
-    nearViewObserver = new IntersectionObserver(onRowsMoved, { root: $('queue-content'), rootMargin: '100% 0px' });
-  }
-  if (nearViewObserver) nearViewObserver.observe(row);
-}
-
-function onRowsMoved(entries) {
-  for (const entry of entries) {
-    const view = viewOfRow.get(entry.target);
-    if (!view) continue;
-    view.nearView = entry.isIntersecting;
-    if (view.nearView) showDeferred(view);
-  }
-}
-
-function showRow(view, model) {
-  if (view.nearView === false) {
-    deferredModels.set(view, model);
-    if (!deferredFrame) deferredFrame = requestAnimationFrame(showDeferredSlice);
-    return;
-  }
-  deferredModels.delete(view);
-  fillRow(view, model);
-}
-
-function showDeferred(view) {
-  const model = deferredModels.get(view);
-  if (!model) return;
-  deferredModels.delete(view);
-  fillRow(view, model);
-}
-
-function showDeferredSlice() {
-  deferredFrame = 0;
-  let shown = 0;
-  for (const view of deferredModels.keys()) {
-    if (shown === ROWS_PER_FRAME) break;
-    showDeferred(view);
-    shown += 1;
-  }
-  if (deferredModels.size) deferredFrame = requestAnimationFrame(showDeferredSlice);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -911,7 +854,9 @@ async function startBatch() {
   batchProgress = 0;
   message('');
   movies.forEach(clearMark);
-  render();
+  // The write button is disabled while the batch runs and the cancel button hidden after it:
+  // the keyboard focus moves from one to the other instead of falling back to the page.
+  keepFocus('process', 'cancel', render);
   try {
     const reply = await bridge.process(movies.map((m) => m.id), settings, timingById());
     batchCompleted = !reply.cancelled;
@@ -920,7 +865,14 @@ async function startBatch() {
     message(failureText(failure), true);
   }
   running = false;
-  render();
+  keepFocus('cancel', 'process', render);
+}
+
+// Runs the change; when the element `from` had the focus, the element `to` takes it after.
+function keepFocus(from, to, change) {
+  const focused = document.activeElement === $(from);
+  change();
+  if (focused) $(to).focus();
 }
 
 function timingById() {

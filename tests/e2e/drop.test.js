@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { Program } = require("./lib/program");
 const x11 = require("./lib/x11");
+const { screenPoint } = require("./lib/window-frame");
 const { sleep } = require("./lib/webdriver");
 
 let program;
@@ -51,8 +52,9 @@ test("a drop sends the dropped paths and does not navigate", async () => {
     throw new Error(`${failure.message}: ${JSON.stringify(await program.events())}`);
   });
   assert.deepEqual(drop.payload.paths, paths);
-  const area = x11.windowGeometry(program.window);
-  assert.deepEqual(drop.payload.position, { x: centre.x - area.x, y: centre.y - area.y });
+  // In page coordinates: the page lies inside the window's frame.
+  const page = await screenPoint(program, { x: 0, y: 0 });
+  assert.deepEqual(drop.payload.position, { x: centre.x - page.x, y: centre.y - page.y });
   assert.equal((await program.events("tavrel://drag-enter")).length, enters + 1);
   assert.equal(await program.driver.url(), "tavrel://app/index.html");
 });

@@ -173,7 +173,7 @@ test("a batch in replace mode rewrites the sources and leaves each original besi
   }
 });
 
-test("in a long queue an edit reaches the rows in view at once, a row scrolled to next and every row soon", async () => {
+test("in a long queue an edit reaches every row at once, in view or not", async () => {
   const count = 300;
   const folder = path.join(program.home, "long card");
   fs.mkdirSync(folder);
@@ -186,21 +186,15 @@ test("in a long queue an edit reaches the rows in view at once, a row scrolled t
   await click('#source option[value="embedded"]');
   await until(async () => (await rows()).every((row) => row.newTc === "10:00:00:00"), "the source in every row", 10000);
 
-  // The edit and the scroll to the end in one task, read three frames later: rows far from view
-  // take the edit later, so the last rows must take it when they come into view.
-  const shown = await program.driver.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    const newTc = (row) => document.querySelector("#movie-list > .movie-row:" + row + " .new-tc").textContent;
+  // The edit, read in the same task: no row, far from view or not, shows the old timecode.
+  const stale = await program.driver.execute(`
     const field = document.getElementById("offset");
     field.value = "00:00:01:00";
     field.dispatchEvent(new InputEvent("input", { bubbles: true }));
-    const first = newTc("first-child");
-    const queue = document.getElementById("queue-content");
-    queue.scrollTop = queue.scrollHeight;
-    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() =>
-      done({ first, last: newTc("last-child") }))));`);
-  assert.deepEqual(shown, { first: "10:00:01:00", last: "10:00:01:00" });
+    const cells = [...document.querySelectorAll("#movie-list .new-tc")];
+    document.getElementById("queue-content").scrollTop = 1e9;
+    return cells.filter((cell) => cell.textContent !== "10:00:01:00").length;`);
+  assert.equal(stale, 0);
   await program.saveScreenshot("e2e-shots/page-long-queue-end.png");
-  await until(async () => (await rows()).every((row) => row.newTc === "10:00:01:00"), "the edit in every row", 10000);
   await click("#clear");
 });

@@ -101,12 +101,42 @@ test("rows after an import fit the window at both sizes", async () => {
   await eachSize("rows");
 });
 
-test("the About dialog fits the window at both sizes", async () => {
+test("a long message fits the window at both sizes, scrolling inside its box", async () => {
+  const lines = Array.from({ length: 8 }, (_, i) => `clip_${i}.mov: The movie has no video track.`);
+  await program.driver.execute("message(arguments[0], true);", [lines.join("\n")]);
+  await eachSize("message");
+  await program.driver.execute("message('');");
+});
+
+// The page as a batch leaves it half way: the renderer's own state, drawn as a batch draws it.
+test("a running batch fits the window at both sizes", async () => {
+  await program.driver.execute(`
+    running = true;
+    batchProgress = 0.4;
+    Object.assign(movies[1], { state: "processing", progress: 0.5 });
+    Object.assign(movies[0], { state: "done", progress: 1, timecodeResult: movies[0].timecode });
+    render();`);
+  await eachSize("batch");
+  await program.driver.execute(`
+    running = false;
+    movies.forEach(clearMark);
+    render();`);
+});
+
+test("the About dialog fits the window at both sizes, its close button in view", async () => {
   await eachSize("about", async () => {
     const open = await program.driver.execute("return document.getElementById('about').open;");
     if (!open) await program.driver.click(await program.driver.findElement("#help"));
     await until(() => program.driver.execute("return document.getElementById('about').open;"), "the About dialog");
   });
+  const closeButton = await program.driver.execute(`
+    const dialog = document.getElementById("about");
+    dialog.scrollTop = dialog.scrollHeight;
+    const button = document.getElementById("close-about").getBoundingClientRect();
+    const box = dialog.getBoundingClientRect();
+    return { scrolled: dialog.scrollTop > 0, inView: button.top >= box.top && button.bottom <= box.bottom };`);
+  await program.saveScreenshot(path.join("e2e-shots", "page-about-scrolled-1000x620.png"));
+  assert.deepEqual(closeButton, { scrolled: true, inView: true });
   await program.driver.click(await program.driver.findElement("#close-about"));
   assert.equal(await program.driver.execute("return document.getElementById('about').open;"), false);
 });

@@ -153,6 +153,27 @@ describe('a batch', () => {
   });
 });
 
+describe('keyboard', () => {
+  it('a batch started with Enter moves the focus to Cancel, and back to the write button at its end', async () => {
+    const { page, host, problems } = await openReady(session, { answers: { process_movies: { hold: true } } });
+    await importByButton({ page, host }, [A, B, C]);
+    await page.focus('#process');
+    await page.keyboard.press('Enter');
+    await host.waitForCall('process_movies');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'cancel');
+    await finish(page, host, { cancelled: false, results: [done(A, 0), done(B, 1), done(C, 2)].map(resultOf) });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'process');
+    assertNoPageErrors(problems);
+  });
+
+  it('a focus elsewhere during the batch stays where it is', async () => {
+    const { page, host } = await runningBatch();
+    await page.focus('#help');
+    await finish(page, host, { cancelled: false, results: [] });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'help');
+  });
+});
+
 describe('summaries', () => {
   const cases = [
     ['all written in copy mode', [A, B, C], { cancelled: false, results: [done(A, 0), done(B, 1), done(C, 2)] },

@@ -258,6 +258,14 @@ describe('selection', () => {
     assert.equal(await page.evaluate(() => window.scrollY), 0);
   });
 
+  it('Ctrl+A on a focused row selects every movie, not the page’s text', async () => {
+    await page.evaluate(() => getSelection().removeAllRanges());
+    await page.focus(rowSelector(ids[0]));
+    await page.keyboard.press('Control+A');
+    assert.deepEqual(await selectedRows(), [1, 2, 3, 4]);
+    assert.equal(await page.evaluate(() => String(getSelection())), '');
+  });
+
   it('select all and deselect, with the selection texts and button states', async () => {
     assert.deepEqual(await texts(page, ['selection-count', 'selection-hint']), {
       'selection-count': 'Timecode edits apply to all movies',
@@ -398,40 +406,47 @@ describe('editing timing', () => {
   });
 });
 describe('a long queue', () => {
-  // Rows more than a screen from view take a pass's content a few frames later, so these read
-  // what a user could see: the rows in view at once, a row scrolled to as it arrives, all soon.
+  // Every row, in view or far from it, shows the state the pass that changed it left: what a
+  // user scrolls to, and what automation or a screen reader reads of any row, is never stale.
   const COUNT = 400;
-  const newTcOf = (page, index) => page.$eval(
-    `#movie-list > .movie-row:nth-child(${index + 1}) .new-tc`, (cell) => cell.textContent);
   const afterFrames = (page, frames) => page.evaluate((n) => new Promise((done) => {
     const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
     next(n);
   }), frames);
 
-  it('shows an edit in the rows in view at once, in a row scrolled to next, in every row soon', async () => {
+  it('shows an edit and a selection in every row as the pass ends', async () => {
     const { page, host, problems, close } = await openReady(session);
     const files = Array.from({ length: COUNT }, (_, i) => record(`clip_${String(i).padStart(3, '0')}.mov`));
     await importByButton({ page, host }, files);
     await afterFrames(page, 2);
 
-    const inView = await page.evaluate(() => {
+    const staleAfterEdit = await page.evaluate(() => {
       const field = document.getElementById('offset');
       field.value = '00:00:01:00';
       field.dispatchEvent(new InputEvent('input', { bubbles: true }));
-      const cell = document.querySelector('#movie-list > .movie-row .new-tc');
-      const list = document.getElementById('queue-content');
-      list.scrollTop = list.scrollHeight; // in the same task: the last rows come into view next frame
-      return cell.textContent;
+      return [...document.querySelectorAll('#movie-list .new-tc')].filter((cell) => cell.textContent !== '10:00:01:00').length;
     });
-    assert.equal(inView, '10:00:01:00');
-    await afterFrames(page, 3);
-    assert.equal(await newTcOf(page, COUNT - 1), '10:00:01:00');
+    assert.equal(staleAfterEdit, 0);
 
-    await page.waitForFunction(() => [...document.querySelectorAll('#movie-list .new-tc')]
-      .every((cell) => cell.textContent === '10:00:01:00'), null, { timeout: 5000 });
+    // Select all, then a click on the first row: only it stays selected, in every row at once.
+    const selection = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('#movie-list > .movie-row')];
+      const shows = (row, on) => row.classList.contains('selected') === on &&
+        row.getAttribute('aria-selected') === String(on) && row.querySelector('.clip-select').checked === on;
+      document.getElementById('select-all').click();
+      const allShown = rows.filter((row) => !shows(row, true)).length;
+      rows[0].querySelector('.file-name').click();
+      return { allShown, first: shows(rows[0], true), stale: rows.slice(1).filter((row) => !shows(row, false)).length };
+    });
+    assert.deepEqual(selection, { allShown: 0, first: true, stale: 0 });
+    // The last row, scrolled to, is drawn unselected at once.
+    const lastRow = await page.evaluate(() => new Promise((done) => {
+      const list = document.getElementById('queue-content');
+      list.scrollTop = list.scrollHeight;
+      requestAnimationFrame(() => done(getComputedStyle(document.querySelector('#movie-list > .movie-row:last-child')).backgroundColor));
+    }));
+    assert.notEqual(lastRow, 'rgb(36, 53, 36)');
 
-    // Rows waiting for their content when the queue is cleared leave nothing behind.
-    await typeInto(page, '#offset', '00:00:02:00');
     await page.click('#clear');
     await afterFrames(page, 3);
     assert.deepEqual(await readRows(page), []);
@@ -439,4 +454,3 @@ describe('a long queue', () => {
     await close();
   });
 });
-

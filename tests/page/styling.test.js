@@ -181,6 +181,15 @@ for (const viewport of [DEFAULT, MINIMUM]) {
         return [getComputedStyle(n).textOverflow, n.scrollWidth > n.clientWidth];
       }));
       assert.deepEqual(clipped, [['ellipsis', true], ['ellipsis', true]], 'long texts end with an ellipsis');
+      // A row out of view is clipped to its padding box, so the bar must lie inside it to show whole.
+      const bar = await page.evaluate(() => {
+        const progress = document.querySelector('.row-progress:not([hidden])');
+        const row = progress.closest('.movie-row');
+        const b = progress.getBoundingClientRect();
+        const paddingBottom = row.getBoundingClientRect().bottom - parseFloat(getComputedStyle(row).borderBottomWidth);
+        return { height: b.height, inside: b.bottom <= paddingBottom + 0.01 };
+      });
+      assert.deepEqual(bar, { height: 2, inside: true });
       // The sections scroll inside the panel when the window is short; the panel itself never does.
       await page.$eval('.settings-scroll', (n) => { n.scrollTop = n.scrollHeight; });
       await shoot(page, 'queue-settings-scrolled');
@@ -234,6 +243,17 @@ for (const viewport of [DEFAULT, MINIMUM]) {
       });
       assert.deepEqual(dialog, { open: true, inside: true, width: 560, blur: 'blur(4px)' });
       assert.deepEqual(await layoutProblems(page), []);
+      // Its close button stays in view, and can be clicked, while the text scrolls.
+      const close = await page.evaluate(() => {
+        const d = document.getElementById('about');
+        d.scrollTop = d.scrollHeight;
+        const b = document.getElementById('close-about').getBoundingClientRect();
+        const box = d.getBoundingClientRect();
+        const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+        return { inView: b.top >= box.top && b.bottom <= box.bottom, hit: !!hit && !!hit.closest('#close-about') };
+      });
+      await shoot(page, 'dialog-scrolled');
+      assert.deepEqual(close, { inView: true, hit: true });
       await assertClean(opened);
       await opened.close();
     });
@@ -241,22 +261,48 @@ for (const viewport of [DEFAULT, MINIMUM]) {
 }
 
 describe('messages', () => {
-  it('keeps a long message inside its 90 px box, scrolling, with one line per line of text', async () => {
-    const { page, close } = await openScene(MINIMUM);
-    const lines = Array.from({ length: 8 }, (_, i) => `clip_${i}.mov: The movie has no video track.`);
-    await page.evaluate((text) => window.message(text, true), lines.join('\n'));
-    await settle(page);
-    await shoot(page, 'long-message');
-    const box = await page.$eval('#message', (n) => ({
-      height: n.getBoundingClientRect().height, scrolls: n.scrollHeight > n.clientHeight,
-      lineHeight: parseFloat(getComputedStyle(n).lineHeight),
-    }));
-    assert.ok(box.height <= 90 && box.scrolls, JSON.stringify(box));
-    const rendered = await page.$eval('#message', (n) => Math.round(n.scrollHeight));
-    assert.ok(rendered >= 8 * box.lineHeight, `eight lines need ${8 * box.lineHeight} px, got ${rendered}`);
-    // Below the design's height the column may scroll, but nothing reaches the footer or the body.
-    assert.deepEqual(await layoutProblems(page, { workspaceMayScroll: true }), []);
-    await close();
+  // At the minimum size the box gives up height so that the column never scrolls (its scroll
+  // bar would lie over the buttons and the drop zone's edge).
+  for (const viewport of [DEFAULT, MINIMUM]) {
+    it(`keeps a long message inside its box at ${sizeName(viewport)}, scrolling, with one line per line of text`, async () => {
+      const { page, close } = await openScene(viewport);
+      await page.click('#sample');
+      const lines = Array.from({ length: 8 }, (_, i) => `clip_${i}.mov: The movie has no video track.`);
+      await page.evaluate((text) => window.message(text, true), lines.join('\n'));
+      await settle(page);
+      await shoot(page, 'long-message');
+      const box = await page.$eval('#message', (n) => ({
+        height: n.getBoundingClientRect().height, scrolls: n.scrollHeight > n.clientHeight,
+        lineHeight: parseFloat(getComputedStyle(n).lineHeight),
+      }));
+      assert.ok(box.height <= 90 && box.height >= 2 * box.lineHeight && box.scrolls, JSON.stringify(box));
+      const rendered = await page.$eval('#message', (n) => Math.round(n.scrollHeight));
+      assert.ok(rendered >= 8 * box.lineHeight, `eight lines need ${8 * box.lineHeight} px, got ${rendered}`);
+      assert.deepEqual(await layoutProblems(page), []);
+      await close();
+    });
+  }
+});
+
+describe('keyboard', () => {
+  it('scrolls a focused row out from under the sticky table head', async () => {
+    const opened = await openScene(MINIMUM);
+    const { page } = opened;
+    await importByButton(opened, Array.from({ length: 12 }, (_, i) => record(`clip_${i}.mov`)));
+    const place = await page.evaluate(() => {
+      const list = document.getElementById('queue-content');
+      const head = document.querySelector('.table-head');
+      const row = document.querySelectorAll('#movie-list > .movie-row')[5];
+      // The row's top half lies under the head.
+      const top = row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+      list.scrollTop = top - head.offsetHeight + row.offsetHeight / 2;
+      const hidden = head.getBoundingClientRect().bottom - row.getBoundingClientRect().top;
+      row.focus();
+      return { hidden, row: row.getBoundingClientRect().top, head: head.getBoundingClientRect().bottom };
+    });
+    assert.ok(place.hidden > 30, `the row starts ${place.hidden} px under the head`);
+    assert.ok(place.row >= place.head - 0.5, JSON.stringify(place));
+    await opened.close();
   });
 });
 

@@ -62,9 +62,10 @@
     }
   }
 
+  // A press anywhere inside a drag region, on its texts too, moves the window.
   document.addEventListener("mousedown", (press) => {
     if (press.button !== 0 || !(press.target instanceof Element)) return;
-    if (!press.target.hasAttribute("data-tavrel-drag-region")) return;
+    if (!press.target.closest("[data-tavrel-drag-region]")) return;
     press.preventDefault();
     invoke("shell:window|start_dragging", {}).catch((failure) => console.error(failure));
   });

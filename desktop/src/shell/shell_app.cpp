@@ -142,7 +142,7 @@ void ShellApp::create_view() {
                                                                            const std::string& payload) {
         bridge_->deliver(event, payload);
     });
-    gtk_container_add(GTK_CONTAINER(gtk_window_), GTK_WIDGET(view_));
+    frame_ = std::make_unique<WindowFrame>(gtk_window_, GTK_WIDGET(view_), background);
 }
 
 Status ShellApp::run() {
@@ -173,17 +173,10 @@ void ShellApp::run_shell_command(const std::string& command, const nlohmann::jso
     if (command == "shell:event|listen") return bridge_->listen(args, responder);
     if (command == "shell:event|unlisten") return bridge_->unlisten(args, responder);
     if (command == "shell:window|start_dragging") {
-        start_dragging();
+        frame_->start_dragging();
         return responder.reply(nullptr);
     }
     responder.reject(command_not_found_text(command));
-}
-
-void ShellApp::start_dragging() {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk_window_))));
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(gtk_window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
 }
 
 bool ShellApp::emit(std::string_view event, const std::string& payload_json) {

@@ -7,6 +7,7 @@
 #include "shell/drop_target.hpp"
 #include "shell/file_dialogs.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/window_frame.hpp"
 
 #include <functional>
 #include <memory>
@@ -77,7 +78,6 @@ private:
     void create_view();
     void handle_command(const std::string& command, nlohmann::json args, Responder responder);
     void run_shell_command(const std::string& command, const nlohmann::json& args, Responder& responder);
-    void start_dragging();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -95,6 +95,7 @@ private:
     std::unique_ptr<MainWindow> main_window_;
     std::shared_ptr<PageBridge> bridge_;  // shared: late answers hold it weakly
     std::unique_ptr<DropTarget> drop_target_;
+    std::unique_ptr<WindowFrame> frame_;
 };
 
 // Collects what main registers, then builds the application from the configuration.

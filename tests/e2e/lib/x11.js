@@ -34,6 +34,11 @@ function requestClose(window) {
   execFileSync(path.join(helpers, "send_close_request"), [window]);
 }
 
+// Whether some program holds the pointer grab, which keeps every other program from the pointer.
+function pointerGrabbed() {
+  return execFileSync(path.join(helpers, "pointer_grab"), { encoding: "utf8" }).trim() === "grabbed";
+}
+
 // Starts a window at x, y offering the paths as a drag source; resolves once it is shown.
 function startDragSource(x, y, paths) {
   const child = spawn(path.join(helpers, "drag_source"), [String(x), String(y), ...paths], {
@@ -68,4 +73,6 @@ async function dragAlong(from, points) {
   await sleep(300);
 }
 
-module.exports = { xdotool, windowsNamed, programWindows, windowGeometry, requestClose, startDragSource, dragAlong };
+module.exports = {
+  xdotool, windowsNamed, programWindows, windowGeometry, requestClose, pointerGrabbed, startDragSource, dragAlong,
+};

@@ -2,8 +2,8 @@
 // The in-page half of the render benchmark, shared by the Chromium run (fake host) and the
 // WebKitGTK run (the real program). Runs inside the page: each round causes one render pass,
 // as after a keystroke in the offset field or a progress event of a batch, and returns the time
-// of the script work alone and of the script work plus the style and layout it causes. Rows far
-// from view take their new content later, a slice per frame; a slice is timed as a third figure.
+// of the script work alone and of the script work plus the style and layout it causes. Every
+// row, in view or not, shows its new content when the pass ends.
 
 // Both runs' queues cycle through these frame rates, each with a start timecode it allows.
 const RATES = [['24000/1001', '01:00:00:00'], ['25/1', '10:00:00:00'], ['30000/1001', '09:42:18;20'],
@@ -33,7 +33,6 @@ function measure({ rounds, kind, shellListener }) {
       state: 'processing', progress: (i % 10) / 10 });
   const script = [];
   const withLayout = [];
-  const slice = [];
   for (let i = 0; i < rounds; i += 1) {
     const start = performance.now();
     act(i);
@@ -42,15 +41,8 @@ function measure({ rounds, kind, shellListener }) {
     void document.body.offsetHeight;
     script.push(afterScript - start);
     withLayout.push(performance.now() - start);
-    if (deferredModels.size) {
-      const sliceStart = performance.now();
-      showDeferredSlice();
-      void list.getBoundingClientRect().height;
-      void document.body.offsetHeight;
-      slice.push(performance.now() - sliceStart);
-    }
   }
-  return { script, withLayout, slice, rows: list.children.length };
+  return { script, withLayout, rows: list.children.length };
 }
 
 function summary(values) {
@@ -63,7 +55,6 @@ function report(title, result) {
   console.log(`${title}, ${result.rows} rows:`);
   console.log(`  script            ${summary(result.script)}`);
   console.log(`  script + layout   ${summary(result.withLayout)}`);
-  if (result.slice.length) console.log(`  far rows, a slice ${summary(result.slice)}`);
 }
 
 module.exports = { measure, summary, report, RATES };
