@@ -4,6 +4,7 @@
 #include "core/engine_client.hpp"
 #include "core/orphaned_outputs.hpp"
 #include "core/output_naming.hpp"
+#include "core/publish.hpp"
 #include "core/progress.hpp"
 #include "core/settings.hpp"
 #include "common/os_error.hpp"
@@ -66,6 +67,8 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
         final_output = folder.value() / name.value();
         if (same_path(final_output, source) || resolves_to(final_output, source))
             return error(kOverwritesSourceMessage);
+        // Said before the engine writes the whole movie; publication still refuses a later one.
+        if (Status free = check_name_free(final_output); !free) return error(free.error());
     }
     const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
     Result<WriteResult> written =
