@@ -113,7 +113,8 @@ TEST(KilledDesktop, TakesItsWritingEngineAndTheEnginesOutputWithIt) {
     pad_with_free_atom(folder / "big.mov", 512ull * 1024 * 1024);  // copied byte for byte by the engine
     const pid_t desktop = start_desktop_child(folder.path());
     ASSERT_GT(desktop, 0);
-    const bool writing = wait_until([&] { return engine_is_writing(desktop, folder.path()); }, std::chrono::seconds(60));
+    const bool writing =
+        wait_until([&] { return engine_is_writing(desktop, folder.path()); }, std::chrono::seconds(60));
     const std::vector<int> engines = child_processes_named("tavrel-engine", desktop);
     kill_and_reap(desktop);
     ASSERT_TRUE(writing) << "the child's engine never started writing";
@@ -134,10 +135,12 @@ TEST(KilledDesktop, BeforePublicationLeavesAHiddenOutputThatTheNextBatchRemoves)
     if (const char* child_folder = std::getenv(child_folder_variable)) run_batch_until_killed(child_folder, true);
 
     TempDir folder;
+    if (!folder_on_local_file_system(folder.path())) GTEST_SKIP() << "left alone where other machines may write";
     make_movie(folder / "big.mov");
     const pid_t desktop = start_desktop_child(folder.path());
     ASSERT_GT(desktop, 0);
-    const bool publishing = wait_until([&] { return fs::exists(folder / publishing_marker); }, std::chrono::seconds(60));
+    const bool publishing =
+        wait_until([&] { return fs::exists(folder / publishing_marker); }, std::chrono::seconds(60));
     kill_and_reap(desktop);
     ASSERT_TRUE(publishing) << "the child's batch never came to publication";
     const std::vector<std::string> left = temporary_outputs_below(folder.path());

@@ -82,6 +82,7 @@ protected:
 };
 
 TEST_F(OrphanedOutputs, RemovesOnlyThoseWhoseOwnerIsGone) {
+    if (!folder_on_local_file_system(folder.path())) GTEST_SKIP() << "left alone where other machines may write";
     const std::string now = now_in_nanoseconds();
     const pid_t gone = ended_process();
     const pid_t zombie = ended_process(false);

@@ -74,7 +74,8 @@ pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_
     if (ignored != 0) ::sigaction(ignored, nullptr, &previous);
     if (ignored != 0) std::signal(ignored, SIG_IGN);  // inherited through the start
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const std::string launcher = (std::filesystem::canonical("/proc/self/exe").parent_path() / "without-unnamed-files").string();
+    const std::string launcher =
+        (std::filesystem::canonical("/proc/self/exe").parent_path() / "without-unnamed-files").string();
     const std::string engine = test::engine_path().string();
     std::vector<char*> argv;
     if (way == OutputWay::named) argv.push_back(const_cast<char*>(launcher.c_str()));
@@ -83,7 +84,8 @@ pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_
     argv.push_back(nullptr);
     // A sanitizer's own report of a fault signal would end the engine with exit code 1 instead.
     std::string sanitizer_options = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
-    if (const char* given = std::getenv("ASAN_OPTIONS")) sanitizer_options = std::string(given) + ":" + sanitizer_options;
+    if (const char* given = std::getenv("ASAN_OPTIONS"))
+        sanitizer_options = std::string(given) + ":" + sanitizer_options;
     std::vector<std::string> variables{"ASAN_OPTIONS=" + sanitizer_options};
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (std::string_view(*entry).rfind("ASAN_OPTIONS=", 0) != 0) variables.emplace_back(*entry);

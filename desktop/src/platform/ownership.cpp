@@ -18,11 +18,12 @@ namespace {
 // Start times are reckoned from the boot time in whole seconds and may move with the clock.
 constexpr std::uint64_t kStartTimeSlackNanoseconds = 5'000'000'000;
 
-// File systems that only this machine writes in: its disks and its memory. Network and cluster
-// file systems, and those of user-space drivers, are left out.
+// File systems that only this machine writes in: its disks and its memory, and layers over them
+// (an overlay writes into a local layer). Network and cluster file systems, and those of
+// user-space drivers, are left out.
 constexpr unsigned long kLocalFileSystems[] = {
-    EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, TMPFS_MAGIC, F2FS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
-    EXFAT_SUPER_MAGIC,
+    EXT4_SUPER_MAGIC,  XFS_SUPER_MAGIC,   BTRFS_SUPER_MAGIC,     TMPFS_MAGIC, F2FS_SUPER_MAGIC,
+    MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC,
     0x7366746E,  // NTFS (ntfs3)
     0x2FC12FC1,  // ZFS
     0xCA451A4E,  // bcachefs

@@ -112,7 +112,8 @@ void link_unnamed(const File& output) {
 void install_interrupt_cleanup() {
     sigemptyset(&held_signals);
     for (int signal_number : stop_signals) sigaddset(&held_signals, signal_number);
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) sigaddset(&held_signals, signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&held_signals, signal_number);
     struct sigaction action {};
     action.sa_sigaction = on_ending_signal;
     action.sa_flags = SA_SIGINFO;
