@@ -184,6 +184,12 @@ TEST_F(Batch, ExistingFileAtTheOutputNameIsLeftUntouched) {
     EXPECT_EQ(reply.value["results"][0]["error"], "File exists (os error 17)");
     EXPECT_EQ(read_text(folder / "Tavrel Output/a_TC.mov"), "someone else's file");
     EXPECT_TRUE(core.backend->published_outputs.lock()->empty());
+    // Found before the engine writes the movie: no progress of a write ever came.
+    for (const json& p : core.progress_events()) {
+        if (p["state"] == "processing") {
+            EXPECT_EQ(p["progress"], 0) << p.dump();
+        }
+    }
     expect_clean();
 }
 
@@ -413,9 +419,15 @@ TEST_F(Batch, FailedRestoreNamesWhereTheSourceLies) {
     const fs::path source = movie("a.mov");
     const std::string bytes = read_text(source);
     const std::vector<std::string> ids = import({source});
-    // Another program puts a folder at the source's name once the source is moved aside:
-    // neither the new file nor the restored source may take that name.
-    core.backend->publish_hooks.before_move_into_place = [&] { fs::create_directory(source); };
+    // A file system with neither links nor name swaps, where the source is moved aside. Another
+    // program puts a folder at the source's name once it is empty: neither the new file nor the
+    // restored source may take that name.
+    PublishHooks& hooks = core.backend->publish_hooks;
+    hooks.link_backup = [](const fs::path&, const fs::path&) { return EPERM; };
+    hooks.exchange_names = [](const fs::path&, const fs::path&) { return EINVAL; };
+    hooks.before_move_into_place = [&] {
+        if (!fs::exists(source)) fs::create_directory(source);
+    };
     const Answer reply = run(ids, json{{"copy", false}});
     ASSERT_TRUE(reply.resolved);
     const std::string message = reply.value["results"][0]["error"];

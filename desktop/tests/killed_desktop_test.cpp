@@ -1,6 +1,7 @@
-// A desktop killed while its engine writes: the engine must end with it and leave no output.
-// The desktop is this test program run again in a child process, where the same test starts a
-// real copy-mode batch and waits to be killed.
+// A desktop killed in the middle of a batch: while its engine writes, the engine must end with
+// it and leave no output; after the engine's end and before publication, the hidden output it
+// leaves goes with the next batch into that folder. The desktop is this test program run again
+// in a child process, where the same test starts a real copy-mode batch and waits to be killed.
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
 
@@ -8,8 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,10 +29,19 @@ using nlohmann::json;
 
 // Set in the child: the folder whose big.mov the child's batch copies.
 constexpr const char* child_folder_variable = "TAVREL_TEST_KILLED_DESKTOP_FOLDER";
+// Made by the child in that folder once its batch has come to publication.
+constexpr const char* publishing_marker = "publishing";
 
-// The child's part: a desktop core that runs one copy-mode batch until it is killed.
-void run_batch_until_killed(const fs::path& folder) {
+// The child's part: a desktop core that runs one copy-mode batch until it is killed. With
+// `stop_at_publication` the batch stops right before it publishes, as a stalled machine would.
+[[noreturn]] void run_batch_until_killed(const fs::path& folder, bool stop_at_publication = false) {
     Core core{engine_path()};
+    if (stop_at_publication) {
+        core.backend->publish_hooks.before_move_into_place = [folder] {
+            write_text(folder / publishing_marker, "");
+            std::this_thread::sleep_for(std::chrono::seconds(120));
+        };
+    }
     const Answer imported = core.import({folder / "big.mov"});
     if (!imported.resolved || imported.value["files"].size() != 1) std::_Exit(3);
     const std::string id = imported.value["files"][0]["id"];
@@ -61,14 +73,34 @@ pid_t start_desktop_child(const fs::path& folder) {
     return failed == 0 ? pid : -1;
 }
 
-// The engine's unfinished output with some bytes in it, if there is one.
-bool engine_is_writing(const fs::path& folder) {
-    std::error_code failed;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, failed)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".tavrel-", 0) == 0 && name.rfind(".tavrel-backup-", 0) != 0 &&
-            fs::file_size(entry.path(), failed) > 0)
-            return true;
+void kill_and_reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// Whether descriptor `fd` of process `pid` is open for writing.
+bool open_for_writing(int pid, const std::string& fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) return (std::stoul(line.substr(6), nullptr, 8) & O_ACCMODE) != O_RDONLY;
+    }
+    return false;
+}
+
+// The desktop's engine writes its output in `folder`, and has put some bytes in it: a file open
+// for writing there, named or (where the file system allows) not named yet.
+bool engine_is_writing(pid_t desktop, const fs::path& folder) {
+    for (const int engine : child_processes_named("tavrel-engine", desktop)) {
+        std::error_code failed;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(engine) + "/fd", failed)) {
+            const std::string target = fs::read_symlink(entry.path(), failed).string();
+            struct stat file {};
+            if (!failed && target.rfind(folder.string() + "/", 0) == 0 &&
+                open_for_writing(engine, entry.path().filename()) && ::stat(entry.path().c_str(), &file) == 0 &&
+                file.st_size > 0)
+                return true;
+        }
     }
     return false;
 }
@@ -81,11 +113,10 @@ TEST(KilledDesktop, TakesItsWritingEngineAndTheEnginesOutputWithIt) {
     pad_with_free_atom(folder / "big.mov", 512ull * 1024 * 1024);  // copied byte for byte by the engine
     const pid_t desktop = start_desktop_child(folder.path());
     ASSERT_GT(desktop, 0);
-    const bool writing = wait_until([&] { return engine_is_writing(folder.path()); }, std::chrono::seconds(60));
+    const bool writing =
+        wait_until([&] { return engine_is_writing(desktop, folder.path()); }, std::chrono::seconds(60));
     const std::vector<int> engines = child_processes_named("tavrel-engine", desktop);
-    ::kill(desktop, SIGKILL);
-    int status = 0;
-    ::waitpid(desktop, &status, 0);
+    kill_and_reap(desktop);
     ASSERT_TRUE(writing) << "the child's engine never started writing";
     ASSERT_EQ(engines.size(), 1u);
 
@@ -96,6 +127,36 @@ TEST(KilledDesktop, TakesItsWritingEngineAndTheEnginesOutputWithIt) {
     EXPECT_TRUE(wait_until([&] { return temporary_outputs_below(folder.path()).empty(); }, std::chrono::seconds(10)))
         << temporary_outputs_below(folder.path()).size() << " unfinished output(s) left";
     EXPECT_FALSE(fs::exists(folder / "Tavrel Output/big_TC.mov"));
+}
+
+// Killed after its engine wrote and verified the movie and before it was published: the complete
+// hidden output stays in the output folder, and the next batch that writes there removes it.
+TEST(KilledDesktop, BeforePublicationLeavesAHiddenOutputThatTheNextBatchRemoves) {
+    if (const char* child_folder = std::getenv(child_folder_variable)) run_batch_until_killed(child_folder, true);
+
+    TempDir folder;
+    if (!folder_on_local_file_system(folder.path())) GTEST_SKIP() << "left alone where other machines may write";
+    make_movie(folder / "big.mov");
+    const pid_t desktop = start_desktop_child(folder.path());
+    ASSERT_GT(desktop, 0);
+    const bool publishing =
+        wait_until([&] { return fs::exists(folder / publishing_marker); }, std::chrono::seconds(60));
+    kill_and_reap(desktop);
+    ASSERT_TRUE(publishing) << "the child's batch never came to publication";
+    const std::vector<std::string> left = temporary_outputs_below(folder.path());
+    ASSERT_EQ(left.size(), 1u);
+    const json written = json::parse(probe_line(folder / "Tavrel Output" / left[0]));
+    EXPECT_EQ(written["timecode"], "01:00:00:00");  // complete and verified
+
+    Core core{engine_path()};
+    const Answer imported = core.import({folder / "big.mov"});
+    ASSERT_TRUE(imported.resolved) << imported.error;
+    const std::string id = imported.value["files"][0]["id"];
+    const Answer reply = core.process(json{id}, json{{"copy", true}}, json{{id, "02:00:00:00"}});
+    ASSERT_TRUE(reply.resolved) << reply.error;
+    EXPECT_EQ(reply.value["results"][0]["state"], "done") << reply.value.dump();
+    EXPECT_TRUE(temporary_outputs_below(folder.path()).empty());
+    EXPECT_EQ(json::parse(probe_line(folder / "Tavrel Output/big_TC.mov"))["timecode"], "02:00:00:00");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Publication of a verified output: the exclusive copy in 1 MiB steps and the in-place
 // rename pair, on their own.
+#include "core/output_naming.hpp"
 #include "core/publish.hpp"
+#include "platform/ownership.hpp"
 #include "test_shell.hpp"
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -65,22 +68,48 @@ TEST_F(PublishCopy, FallbackCopiesEveryByteAcrossChunkBoundaries) {
     for (const std::string& name : folder_names(folder.path())) EXPECT_NE(name.rfind(".tavrel-", 0), 0u) << name;
 }
 
-TEST_F(PublishCopy, FallbackNeverShowsAPartialFileAtTheFinalName) {
+// The names in the folder that a hidden output has.
+std::vector<std::string> hidden_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : folder_names(folder))
+        if (temporary_output_id(name)) names.push_back(name);
+    return names;
+}
+
+// Half-way nothing is at the final name, neither a partial movie nor an empty reservation that
+// a crash would leave behind to refuse the next batch: the bytes grow under a hidden name, held
+// by its owner while it is written.
+TEST_F(PublishCopy, FallbackLeavesNothingAtTheFinalNameUntilTheCopyIsComplete) {
     write_text(folder / "t.mov", pattern_bytes(kCopyChunkBytes * 3));
-    std::vector<std::uintmax_t> final_sizes;
+    int final_names_seen = 0;
     std::vector<std::uintmax_t> copy_sizes;
+    std::vector<bool> copies_held;
     fallback.after_copy_step = [&](std::uint64_t) {
-        final_sizes.push_back(fs::file_size(folder / "out.mov"));
-        for (const std::string& name : folder_names(folder.path())) {
-            if (name.rfind(".tavrel-", 0) == 0) copy_sizes.push_back(fs::file_size(folder / name));
+        final_names_seen += fs::exists(fs::symlink_status(folder / "out.mov"));
+        for (const std::string& name : hidden_names(folder.path())) {
+            copy_sizes.push_back(fs::file_size(folder / name));
+            const UniqueFd copy(::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC));
+            copies_held.push_back(!platform::lock_if_unheld(copy.get()));
         }
     };
     EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)), "");
-    // Half-way the final name is only an empty reservation; the bytes grow under a hidden name.
-    ASSERT_EQ(final_sizes.size(), 3u);
-    for (const std::uintmax_t size : final_sizes) EXPECT_EQ(size, 0u);
+    EXPECT_EQ(final_names_seen, 0);
     EXPECT_EQ(copy_sizes, (std::vector<std::uintmax_t>{kCopyChunkBytes, kCopyChunkBytes * 2, kCopyChunkBytes * 3}));
+    EXPECT_EQ(copies_held, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(fs::file_size(folder / "out.mov"), kCopyChunkBytes * 3);
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"out.mov", "t.mov"}));
+}
+
+// A file that another program puts at the final name while the copy runs is refused right
+// before the rename, and left as it is.
+TEST_F(PublishCopy, FallbackRefusesAFileThatTakesTheFinalNameDuringTheCopy) {
+    write_text(folder / "t.mov", pattern_bytes(kCopyChunkBytes * 3));
+    fallback.after_copy_step = [&](std::uint64_t copied) {
+        if (copied == kCopyChunkBytes * 2) write_text(folder / "out.mov", "theirs");
+    };
+    EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)),
+              "File exists (os error 17)");
+    EXPECT_TRUE(read_text(folder / "out.mov") == "theirs");  // not printed whole when it fails
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"out.mov", "t.mov"}));
 }
 
@@ -166,15 +195,70 @@ TEST(RenameNoReplace, RefusesAnExistingTarget) {
     EXPECT_EQ(read_text(folder / "c"), "a");
 }
 
-TEST(PublishReplace, MovesTheSourceAsideAndTheOutputIn) {
+// What the file system of the source's folder offers for replace mode.
+struct ReplaceWay {
+    const char* name;
+    bool links;      // a file may have a second name
+    bool exchange;   // two names may swap their files at once
+};
+
+class PublishReplaceWay : public testing::TestWithParam<ReplaceWay> {
+protected:
     TempDir folder;
-    write_text(folder / "clip.mov", "original");
-    write_text(folder / ".tavrel-1.mov", "written");
-    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup")), "");
+    PublishHooks hooks;
+
+    PublishReplaceWay() {
+        write_text(folder / "clip.mov", "original");
+        write_text(folder / ".tavrel-1.mov", "written");
+        if (!GetParam().links) hooks.link_backup = [](const fs::path&, const fs::path&) { return EPERM; };
+        if (!GetParam().exchange) hooks.exchange_names = [](const fs::path&, const fs::path&) { return EINVAL; };
+    }
+};
+
+// The output takes the source's name and the source its backup name. Wherever the file system
+// allows, the source's name holds the source up to the instant it holds the output, so a crash
+// in between never leaves the name the user knows empty; the source never lies under a hidden
+// name, which is removed after every write.
+TEST_P(PublishReplaceWay, PutsTheOutputAtTheSourceAndKeepsTheSourceAsBackup) {
+    std::vector<std::string> at_source_name;
+    std::vector<std::string> hidden_sources;
+    hooks.before_move_into_place = [&] {
+        at_source_name.push_back(fs::exists(folder / "clip.mov") ? read_text(folder / "clip.mov") : "nothing");
+        for (const std::string& name : folder_names(folder.path()))
+            if (name.rfind(".tavrel-", 0) == 0 && read_text(folder / name) == "original") hidden_sources.push_back(name);
+    };
+    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup", hooks)),
+              "");
     EXPECT_EQ(read_text(folder / "clip.mov"), "written");
     EXPECT_EQ(read_text(folder / "clip.mov.backup"), "original");
-    EXPECT_FALSE(fs::exists(folder / ".tavrel-1.mov"));
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"clip.mov", "clip.mov.backup"}));
+    const bool name_kept = GetParam().links || GetParam().exchange;
+    EXPECT_EQ(at_source_name.back(), name_kept ? "original" : "nothing");
+    EXPECT_TRUE(hidden_sources.empty()) << hidden_sources.front();
 }
+
+// The step that would put the output at the source's name fails (someone took the output away;
+// where names swap, the swap itself fails): the source stays alone at its own name.
+TEST_P(PublishReplaceWay, FailedStepLeavesTheSourceAloneAtItsName) {
+    const bool swaps = GetParam().exchange && !GetParam().links;
+    if (swaps) {
+        hooks.exchange_names = [](const fs::path&, const fs::path&) { return EIO; };
+    } else {
+        hooks.before_move_into_place = [&] { fs::remove(folder / ".tavrel-1.mov"); };
+    }
+    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup", hooks)),
+              swaps ? "Input/output error (os error 5)" : "No such file or directory (os error 2)");
+    EXPECT_EQ(read_text(folder / "clip.mov"), "original");
+    // The output, where it is still there, went back to its hidden name, which the batch removes.
+    const std::vector<std::string> left = swaps ? std::vector<std::string>{".tavrel-1.mov", "clip.mov"}
+                                                : std::vector<std::string>{"clip.mov"};
+    EXPECT_EQ(folder_names(folder.path()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PublishReplaceWay,
+                         testing::Values(ReplaceWay{"SecondLink", true, true}, ReplaceWay{"NameSwap", false, true},
+                                         ReplaceWay{"MoveAside", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PublishReplace, ExistingBackupNameChangesNothing) {
     TempDir folder;

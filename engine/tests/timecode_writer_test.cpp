@@ -674,8 +674,8 @@ TEST(WriteOutputTest, SourceOverwrittenInPlaceDuringCopyLeavesNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
 }
 
-// The output folder renamed while the copy runs: the engine verifies the file it wrote, and a
-// failure still removes it from the folder under its new name.
+// The output folder renamed while the copy runs: the written movie is not at OUTPUT, so the
+// write fails, and its file does not stay in the folder under its new name either.
 TEST(WriteOutputTest, OutputFolderRenamedDuringCopy) {
     for (const bool copy_fails : {false, true}) {
         SCOPED_TRACE(copy_fails ? "copy fails after the rename" : "copy completes");
@@ -689,32 +689,27 @@ TEST(WriteOutputTest, OutputFolderRenamedDuringCopy) {
         std::ostringstream progress;
         const std::string outcome = failure_of(
             [&] { write_timecode_copy(dir / "in.mov", dir / "folder" / "out.mov", "01:00:00;00", progress, rename_folder); });
-        if (copy_fails) {
-            EXPECT_EQ(outcome, "Input/output error (os error 5)");
-            EXPECT_FALSE(std::filesystem::exists(dir / "moved" / "out.mov"));
-        } else {
-            EXPECT_EQ(outcome, "no failure");
-            EXPECT_EQ(read_movie(dir / "moved" / "out.mov").start_timecode, std::optional<std::string>("01:00:00;00"));
-        }
+        EXPECT_EQ(outcome, copy_fails ? "Input/output error (os error 5)" : "No such file or directory (os error 2)");
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "moved"));
     }
 }
 
-// Another file put at OUTPUT's name while the copy runs (this run's file moved aside) is
-// neither taken for the written movie nor removed.
+// Another file put at OUTPUT's name while the copy runs (this run's file moved aside, where it
+// has a name yet) is neither taken for the written movie nor removed, and the write fails.
 TEST(WriteOutputTest, OtherFileAtOutputNameIsNeitherVerifiedNorRemoved) {
     for (const bool copy_fails : {false, true}) {
         SCOPED_TRACE(copy_fails ? "copy fails after the swap" : "copy completes");
         test::TempDir dir;
         write_large_source(dir / "in.mov");
         const CopyChannelFactory swap = inject_before_step(1, [&] {
-            std::filesystem::rename(dir / "out.mov", dir / "aside.mov");
+            if (std::filesystem::exists(dir / "out.mov")) std::filesystem::rename(dir / "out.mov", dir / "aside.mov");
             test::write_file(dir / "out.mov", hex("AA BB"));
             if (copy_fails) fail_copy();
         });
         std::ostringstream progress;
         const std::string outcome =
             failure_of([&] { write_timecode_copy(dir / "in.mov", dir / "out.mov", "01:00:00;00", progress, swap); });
-        EXPECT_EQ(outcome, copy_fails ? "Input/output error (os error 5)" : "no failure");
+        EXPECT_EQ(outcome, copy_fails ? "Input/output error (os error 5)" : "File exists (os error 17)");
         EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA BB"));
     }
 }

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,27 +50,55 @@ TEST(WriteCommandTest, PrintsProgressThenProbeLineOfOutput) {
     EXPECT_NE(result.out.find("\"timecode\":\"00:59:59;29\""), std::string::npos);
 }
 
-// Starts the engine with the given descriptor set-up and every signal it handles at its
-// default, as a fresh start from a shell would have them (the test runner may ignore some).
-// `ignored`, if not 0, starts ignored instead (as under nohup).
-pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions, int ignored = 0) {
+// The two ways the engine makes OUTPUT: an unnamed file named at the end where the file system
+// has them, else a file under OUTPUT's name from the start.
+enum class OutputWay { unnamed, named };
+
+std::string way_name(OutputWay way) { return way == OutputWay::unnamed ? "Unnamed" : "Named"; }
+
+// Starts the engine with the given descriptor set-up, every signal at its default and none
+// blocked, as a fresh start from a shell would have them (the test runner may differ), and no
+// core dumps. `ignored`, if not 0, starts ignored instead (as under nohup). The named way runs
+// the engine as on a file system without unnamed files.
+pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions, int ignored = 0,
+                   OutputWay way = OutputWay::unnamed) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
-        if (signal_number != ignored) sigaddset(&default_signals, signal_number);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    sigset_t signals;
+    sigfillset(&signals);
+    if (ignored != 0) sigdelset(&signals, ignored);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
     struct sigaction previous {};
     if (ignored != 0) ::sigaction(ignored, nullptr, &previous);
     if (ignored != 0) std::signal(ignored, SIG_IGN);  // inherited through the start
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const std::string launcher =
+        (std::filesystem::canonical("/proc/self/exe").parent_path() / "without-unnamed-files").string();
     const std::string engine = test::engine_path().string();
-    std::vector<char*> argv{const_cast<char*>(engine.c_str())};
+    std::vector<char*> argv;
+    if (way == OutputWay::named) argv.push_back(const_cast<char*>(launcher.c_str()));
+    argv.push_back(const_cast<char*>(engine.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // A sanitizer's own report of a fault signal would end the engine with exit code 1 instead.
+    std::string sanitizer_options = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS"))
+        sanitizer_options = std::string(given) + ":" + sanitizer_options;
+    std::vector<std::string> variables{"ASAN_OPTIONS=" + sanitizer_options};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string_view(*entry).rfind("ASAN_OPTIONS=", 0) != 0) variables.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    rlimit core_limit {};
+    ::getrlimit(RLIMIT_CORE, &core_limit);
+    const rlimit no_core{0, core_limit.rlim_max};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    ::setrlimit(RLIMIT_CORE, &core_limit);
     posix_spawnattr_destroy(&attributes);
     if (ignored != 0) ::sigaction(ignored, &previous, nullptr);
     if (spawned != 0) throw std::runtime_error("cannot start the engine");
@@ -156,7 +185,8 @@ void write_large_source(const std::filesystem::path& path) {
 // second blocks. Constructed once the first line has arrived.
 class HeldWrite {
 public:
-    HeldWrite(const test::TempDir& dir, int ignored_signal = 0) {
+    explicit HeldWrite(const test::TempDir& dir, OutputWay way = OutputWay::unnamed, int ignored_signal = 0,
+                       const std::filesystem::path& standard_output = "/dev/null") {
         write_large_source(dir / "in.mov");
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -172,10 +202,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
         pid_ = spawn_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"}, actions,
-                            ignored_signal);
+                            ignored_signal, way);
         posix_spawn_file_actions_destroy(&actions);
         for (int waited_ms = 0; queued() <= filled_; ++waited_ms) {
             if (waited_ms == 60'000) throw std::runtime_error("no progress line from the engine");
@@ -188,10 +218,13 @@ public:
     // Lets the engine go on: reads everything it prints on standard error until it exits.
     int release_and_wait() {
         char buffer[4096];
-        while (::read(read_end_.get(), buffer, sizeof buffer) > 0) {
-        }
+        for (ssize_t count; (count = ::read(read_end_.get(), buffer, sizeof buffer)) > 0;)
+            printed_.append(buffer, static_cast<std::size_t>(count));
         return wait_for_exit(pid_);
     }
+
+    // Standard error after the filler, once released.
+    std::string printed() const { return printed_.substr(std::min(filled_, printed_.size())); }
 
 private:
     std::size_t queued() const {
@@ -203,34 +236,113 @@ private:
     UniqueFd read_end_;
     std::size_t filled_ = 0;
     pid_t pid_ = -1;
+    std::string printed_;
 };
 
-// A signal that asks the engine to stop, sent in the middle of a write: OUTPUT is removed and
-// the engine ends with the signal's own status.
-class InterruptedWriteTest : public ::testing::TestWithParam<int> {};
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-TEST_P(InterruptedWriteTest, RemovesOutputAndEndsWithTheSignal) {
+// Every catchable signal whose default action ends the process (SIGPIPE and SIGXFSZ aside: the
+// engine ignores them and fails the write with their texts), the real-time ones by their ends.
+std::vector<int> ending_signals() {
+    return {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,   SIGUSR1,  SIGSEGV, SIGUSR2,
+            SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX};
+}
+
+std::string signal_name(int signal_number) {
+    if (signal_number == SIGRTMIN) return "RTMIN";
+    if (signal_number == SIGRTMAX) return "RTMAX";
+    return sigabbrev_np(signal_number);
+}
+
+// A signal that ends the engine, sent in the middle of a write: no OUTPUT is left, neither
+// partial nor whole, and the engine ends with the signal's own status. Written without a name,
+// OUTPUT is not there at all until the write is complete and verified.
+class EndedWriteTest : public ::testing::TestWithParam<std::tuple<OutputWay, int>> {};
+
+TEST_P(EndedWriteTest, LeavesNoOutputAndEndsWithTheSignal) {
+    const auto [way, signal_number] = GetParam();
     test::TempDir dir;
-    HeldWrite write(dir);
+    HeldWrite write(dir, way);
     const Bytes source = test::read_file(dir / "in.mov");
-    ASSERT_TRUE(std::filesystem::exists(dir / "out.mov"));  // the write is under way
-    ::kill(write.pid(), GetParam());
-    EXPECT_EQ(wait_for_exit(write.pid()), 128 + GetParam());
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.mov"));
+    EXPECT_EQ(std::filesystem::exists(dir / "out.mov"), way == OutputWay::named);
+    ::kill(write.pid(), signal_number);
+    EXPECT_EQ(wait_for_exit(write.pid()), 128 + signal_number);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.mov"});
     EXPECT_EQ(test::read_file(dir / "in.mov"), source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndedWriteTest,
+                         ::testing::Combine(::testing::Values(OutputWay::unnamed, OutputWay::named),
+                                            ::testing::ValuesIn(ending_signals())),
+                         [](const auto& info) {
+                             return way_name(std::get<0>(info.param)) + "_" + signal_name(std::get<1>(info.param));
+                         });
+
+// No program can catch SIGKILL (nor survive a power loss): only a file that has no name until
+// it is complete leaves nothing behind then.
+TEST(WriteCommandTest, KilledWriteLeavesNoOutput) {
+    test::TempDir dir;
+    HeldWrite write(dir);
+    ::kill(write.pid(), SIGKILL);
+    EXPECT_EQ(wait_for_exit(write.pid()), 128 + SIGKILL);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.mov"});
+}
 
 // Started immune to hang-ups (nohup): a hang-up neither stops the write nor removes OUTPUT.
 TEST(WriteCommandTest, HangUpIgnoredAtStartStaysIgnored) {
-    test::TempDir dir;
-    HeldWrite write(dir, SIGHUP);
-    ::kill(write.pid(), SIGHUP);
-    EXPECT_EQ(write.release_and_wait(), 0);
-    EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+    for (const OutputWay way : {OutputWay::unnamed, OutputWay::named}) {
+        SCOPED_TRACE(way_name(way));
+        test::TempDir dir;
+        HeldWrite write(dir, way, SIGHUP);
+        ::kill(write.pid(), SIGHUP);
+        EXPECT_EQ(write.release_and_wait(), 0);
+        EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+    }
 }
+
+// What someone else does at OUTPUT's name while the engine writes, and how the write then ends.
+struct NameTakenCase {
+    const char* name;
+    OutputWay way;
+    bool new_file;  // a file of their own is put at the name (after the engine's was moved away)
+    const char* message;
+    std::vector<std::string> names_left;
+};
+
+class NameTakenDuringWriteTest : public ::testing::TestWithParam<NameTakenCase> {};
+
+// The write never reports success for a file that is not at OUTPUT, and never touches a file
+// that others put there.
+TEST_P(NameTakenDuringWriteTest, FailsAndLeavesTheOtherFileAlone) {
+    const NameTakenCase& taken = GetParam();
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    HeldWrite write(dir, taken.way, 0, elsewhere / "out.json");
+    if (std::filesystem::exists(dir / "out.mov")) std::filesystem::rename(dir / "out.mov", dir / "aside.mov");
+    if (taken.new_file) test::write_file(dir / "out.mov", hex("AA BB"));
+    EXPECT_EQ(write.release_and_wait(), 1);
+    EXPECT_TRUE(write.printed().ends_with(std::string(taken.message) + "\n")) << write.printed();
+    EXPECT_EQ(test::read_file(elsewhere / "out.json"), Bytes{});
+    if (taken.new_file) {
+        EXPECT_EQ(test::read_file(dir / "out.mov"), hex("AA BB"));
+    }
+    EXPECT_EQ(names_in(dir.path()), taken.names_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameTakenDuringWriteTest,
+    ::testing::Values(
+        NameTakenCase{"NewFileAtTheName", OutputWay::unnamed, true, "File exists (os error 17)", {"in.mov", "out.mov"}},
+        NameTakenCase{"OutputMovedAsideForANewFile", OutputWay::named, true, "File exists (os error 17)",
+                      {"aside.mov", "in.mov", "out.mov"}},
+        NameTakenCase{"OutputMovedAside", OutputWay::named, false, "No such file or directory (os error 2)",
+                      {"aside.mov", "in.mov"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file-size limit below the movie's size: the write fails with the system's text and leaves
 // no OUTPUT, instead of the engine being killed with a partial file left behind.

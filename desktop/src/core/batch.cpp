@@ -2,7 +2,9 @@
 
 #include "core/backend.hpp"
 #include "core/engine_client.hpp"
+#include "core/orphaned_outputs.hpp"
 #include "core/output_naming.hpp"
+#include "core/publish.hpp"
 #include "core/progress.hpp"
 #include "core/settings.hpp"
 #include "common/os_error.hpp"
@@ -43,8 +45,10 @@ bool resolves_to(const std::filesystem::path& path, const std::filesystem::path&
 }
 
 // Everything of one movie from the source check to publication; the result or its error.
+// `cleared_folders`: the output folders of this batch cleared of hidden outputs left behind.
 Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
-                                  const ProgressContext& context, const Settings& options) {
+                                  const ProgressContext& context, const Settings& options,
+                                  std::set<std::filesystem::path>& cleared_folders) {
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (backend.cancel_requested.load()) return error(kCancelledMessage);
     const std::filesystem::path& source = movie.source_path;
@@ -53,6 +57,7 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
     Result<std::filesystem::path> folder =
         canonical_folder(output_folder(source.parent_path(), options, movie.relative_dir));
     if (!folder) return error(folder.error());
+    if (cleared_folders.insert(folder.value()).second) remove_orphaned_outputs(folder.value());
 
     const bool copy = options.copy;
     std::filesystem::path final_output = source;
@@ -62,6 +67,8 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
         final_output = folder.value() / name.value();
         if (same_path(final_output, source) || resolves_to(final_output, source))
             return error(kOverwritesSourceMessage);
+        // Said before the engine writes the whole movie; publication still refuses a later one.
+        if (Status free = check_name_free(final_output); !free) return error(free.error());
     }
     const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
     Result<WriteResult> written =
@@ -110,13 +117,15 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
     const Settings sanitized = sanitize(options.get<Settings>());
 
     BatchReply reply;
+    std::set<std::filesystem::path> cleared_folders;
     const std::span<const std::string> all_ids(ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (backend->cancel_requested.load()) break;
         const ProgressContext context{ids[i], i, all_ids, events};
         emit_progress(context, ProcessingProgress::started());
 
-        Result<WriteResult> done = process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized);
+        Result<WriteResult> done =
+            process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized, cleared_folders);
         MovieOutcome outcome{ids[i], std::nullopt, {}};
         if (done) {
             backend->published_outputs.lock()->insert(std::filesystem::path(done.value().output));

@@ -3,6 +3,7 @@
 #include "core/output_naming.hpp"
 #include "core/publish.hpp"
 #include "common/utf8.hpp"
+#include "platform/ownership.hpp"
 #include "platform/unique_id.hpp"
 #include "platform/process.hpp"
 #include "common/os_error.hpp"
@@ -278,6 +279,9 @@ Status verify_output(const WriteJob& job) {
 
 Result<WriteResult> write_movie(const WriteJob& job) {
     if (Status written = run_engine_write(job); !written) return error(written.error());
+    // Held from here until it is published or removed: whoever clears away the hidden outputs
+    // that dead programs left in this folder sees that this one has a live owner.
+    const UniqueFd owned_output = platform::hold_file(job.temporary_output);
     if (Status cancelled = check_cancelled(job.backend); !cancelled) return error(cancelled.error());
     if (Status verified = verify_output(job); !verified) return error(verified.error());
     if (Status unchanged = check_source_unchanged(job.movie); !unchanged) return error(unchanged.error());

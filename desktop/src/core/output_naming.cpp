@@ -10,6 +10,8 @@ namespace tavrel::desktop {
 
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".tavrel-";
+
 bool prefix_allowed(const std::string& prefix) {
     if (count_scalar_values(prefix) > 100) return false;
     for (const char c : prefix) {
@@ -61,7 +63,15 @@ std::filesystem::path output_folder(const std::filesystem::path& source_folder, 
 }
 
 std::string temporary_output_name(const std::filesystem::path& source_path) {
-    return ".tavrel-" + platform::unique_id() + "." + split_file_name(source_path.filename()).ext;
+    return std::string(kTemporaryPrefix) + platform::unique_id() + "." + split_file_name(source_path.filename()).ext;
+}
+
+std::optional<std::string_view> temporary_output_id(std::string_view file_name) {
+    const std::size_t dot = file_name.rfind('.');
+    if (!file_name.starts_with(kTemporaryPrefix) || dot < kTemporaryPrefix.size()) return std::nullopt;
+    const std::string_view id = file_name.substr(kTemporaryPrefix.size(), dot - kTemporaryPrefix.size());
+    if (!platform::unique_id_origin(id)) return std::nullopt;
+    return id;
 }
 
 }  // namespace tavrel::desktop

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrel::desktop {
 
@@ -34,7 +36,10 @@ Result<std::string> output_file_name(const std::filesystem::path& source_path, c
 std::filesystem::path output_folder(const std::filesystem::path& source_folder, const Settings& options,
                                     const std::filesystem::path& relative_dir);
 
-// ".tavrel-<unique id>.<source extension>": a fresh name for the engine's output.
+// ".tavrel-<unique id>.<source extension>": a fresh name for the engine's output (and for the
+// copy that publishes it where no rename can).
 std::string temporary_output_name(const std::filesystem::path& source_path);
+// The unique id in a name of that form; nothing for any other name.
+std::optional<std::string_view> temporary_output_id(std::string_view file_name);
 
 }  // namespace tavrel::desktop

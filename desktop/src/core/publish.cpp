@@ -1,11 +1,12 @@
 #include "core/publish.hpp"
 
+#include "core/output_naming.hpp"
 #include "common/file_io.hpp"
 #include "common/folder_sync.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/file_attributes.hpp"
-#include "platform/unique_id.hpp"
+#include "platform/ownership.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,24 @@ constexpr const char* kCancelledText = "Cancelled.";
 bool rename_refused(int failed) {
     return failed == EXDEV || failed == EPERM || failed == EOPNOTSUPP || failed == ENOSYS || failed == EINVAL;
 }
+
+// The file system gives no file a second name (or this one has as many as it can have).
+bool links_refused(int failed) {
+    return failed == EPERM || failed == EOPNOTSUPP || failed == ENOSYS || failed == EMLINK;
+}
+
+// The file system cannot swap two names.
+bool exchange_refused(int failed) { return failed == EINVAL || failed == EOPNOTSUPP || failed == ENOSYS; }
+
+int link_errno(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int exchange_errno(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+Status status_of(int failed) { return failed == 0 ? success() : Status(error(os_error_text(failed))); }
 
 // The checks that must pass right before anything appears at a final name.
 Status ready_to_publish(const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged) {
@@ -52,40 +71,103 @@ Status copy_in_steps(const std::filesystem::path& from, int out, const std::atom
     return success();
 }
 
-// Removes `path` only while it still names the file open as `fd`, never a file put there by others.
-void remove_if_still(const std::filesystem::path& path, int fd) {
-    struct stat opened {}, named {};
-    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return;
-    if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) ::unlink(path.c_str());
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes `path` only while it still names `file`, never a file put there by others.
+void remove_if_still(const std::filesystem::path& path, const struct stat& file) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && same_file(named, file)) ::unlink(path.c_str());
 }
 
-// The fallback where no rename can publish: the final name is reserved exclusively (an empty
-// file), the copy is written under a temporary name beside it and renamed over the reservation
-// once complete, so the final name never holds a partial movie.
+// The last step of the copy fallback: a plain rename, the only one there is here. Not durable
+// means not published: a failed flush takes the copy off the final name again.
+Status move_copy_into_place(const std::filesystem::path& copy_path, const std::filesystem::path& final_path,
+                            const struct stat& copy) {
+    if (::rename(copy_path.c_str(), final_path.c_str()) != 0) return error(os_error_text(errno));
+    const Status flushed = sync_parent_folder(final_path);
+    if (!flushed) remove_if_still(final_path, copy);
+    return flushed;
+}
+
+// The fallback where no rename can publish: the copy is written under a hidden name beside the
+// final one, held as this program's own while it is written (one that a desktop leaves behind
+// when it dies goes with the next batch into this folder), and renamed to the final name once
+// complete. Nothing takes the final name before that: it is checked free before the copy and
+// again right before the rename, which cannot refuse an existing name by itself here.
 Status publish_by_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
                        const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged,
                        const PublishHooks& hooks) {
-    const UniqueFd reserved(::open(final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!reserved.is_open()) return error(os_error_text(errno));
-    const std::filesystem::path copy_path =
-        final_path.parent_path() / (".tavrel-" + platform::unique_id() + final_path.extension().string());
+    if (Status free = check_name_free(final_path); !free) return free;
+    const std::filesystem::path copy_path = final_path.parent_path() / temporary_output_name(final_path);
     UniqueFd out(::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out.is_open()) {
-        const int failed = errno;
-        remove_if_still(final_path, reserved.get());
-        return error(os_error_text(failed));
-    }
-    Status published = copy_in_steps(temporary_path, out.get(), cancel_requested, hooks);
+    if (!out.is_open()) return error(os_error_text(errno));
+    platform::hold_file(out.get());
+    struct stat copy {};
+    Status published = ::fstat(out.get(), &copy) == 0 ? success() : Status(error(os_error_text(errno)));
+    if (published) published = copy_in_steps(temporary_path, out.get(), cancel_requested, hooks);
     if (published) published = ready_to_publish(cancel_requested, source_unchanged);
     if (const int close_failed = out.close(); published && close_failed != 0)
         published = error(os_error_text(close_failed));
-    if (published && ::rename(copy_path.c_str(), final_path.c_str()) != 0) published = error(os_error_text(errno));
-    if (published) published = sync_parent_folder(final_path);
-    if (!published) {
-        ::unlink(copy_path.c_str());
-        remove_if_still(final_path, reserved.get());
-    }
+    if (published) published = check_name_free(final_path);
+    if (published) published = move_copy_into_place(copy_path, final_path, copy);
+    if (!published) ::unlink(copy_path.c_str());
     return published;
+}
+
+// The source has its backup name as a second link: the output is renamed over the source path,
+// which names the source until that instant. When that fails, the second name goes again.
+Status replace_linked_source(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
+                             const std::filesystem::path& backup_path, const PublishHooks& hooks) {
+    struct stat source {};
+    const bool known = ::lstat(source_path.c_str(), &source) == 0;
+    (void)sync_parent_folder(source_path);
+    if (hooks.before_move_into_place) hooks.before_move_into_place();
+    const int failed = ::rename(temporary_path.c_str(), source_path.c_str()) == 0 ? 0 : errno;
+    if (failed != 0 && known) remove_if_still(backup_path, source);
+    (void)sync_parent_folder(source_path);
+    return status_of(failed);
+}
+
+// Where nothing better is possible: the source moves aside to its backup name and the output
+// onto the source path; when the second move fails the source is moved back, or the text names
+// where it now lies.
+Status replace_by_moving_aside(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
+                               const std::filesystem::path& backup_path, const PublishHooks& hooks) {
+    if (Status aside = rename_no_replace(source_path, backup_path); !aside) return aside;
+    (void)sync_parent_folder(source_path);
+    if (hooks.before_move_into_place) hooks.before_move_into_place();
+    const Status moved = rename_no_replace(temporary_path, source_path);
+    const Status restored = moved ? moved : rename_no_replace(backup_path, source_path);
+    (void)sync_parent_folder(source_path);
+    if (restored) return moved;
+    return error(moved.error() + "; restore failed: " + restored.error() + ". Original is safe at " +
+                 backup_path.string());
+}
+
+// Without links: the output takes the backup name, then swaps names with the source in one
+// step, so the source keeps its own name until that instant and never lies under a hidden name
+// (hidden outputs are removed after every write, and those left behind by the next batch).
+// When the swap fails, the output goes back to its hidden name; where the file system cannot
+// swap names, the source is moved aside instead.
+Status replace_by_exchange(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
+                           const std::filesystem::path& backup_path, const PublishHooks& hooks) {
+    struct stat output {};
+    if (::lstat(temporary_path.c_str(), &output) != 0) return error(os_error_text(errno));
+    if (Status staged = rename_no_replace(temporary_path, backup_path); !staged) return staged;
+    (void)sync_parent_folder(source_path);
+    if (hooks.before_move_into_place) hooks.before_move_into_place();
+    const int exchanged = hooks.exchange_names ? hooks.exchange_names(backup_path, source_path)
+                                               : exchange_errno(backup_path, source_path);
+    if (exchanged == 0) {
+        (void)sync_parent_folder(source_path);
+        return success();
+    }
+    const bool returned = rename_no_replace_errno(backup_path, temporary_path) == 0;
+    if (!returned) remove_if_still(backup_path, output);
+    (void)sync_parent_folder(source_path);
+    if (returned && exchange_refused(exchanged))
+        return replace_by_moving_aside(source_path, temporary_path, backup_path, hooks);
+    return status_of(exchanged);
 }
 
 }  // namespace
@@ -105,8 +187,12 @@ int rename_no_replace_errno(const std::filesystem::path& from, const std::filesy
 }
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const int failed = rename_no_replace_errno(from, to);
-    return failed == 0 ? success() : Status(error(os_error_text(failed)));
+    return status_of(rename_no_replace_errno(from, to));
+}
+
+Status check_name_free(const std::filesystem::path& path) {
+    struct stat existing {};
+    return ::lstat(path.c_str(), &existing) == 0 ? status_of(EEXIST) : success();
 }
 
 Status publish_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
@@ -122,29 +208,18 @@ Status publish_copy(const std::filesystem::path& temporary_path, const std::file
         if (!flushed && rename_no_replace_errno(final_path, temporary_path) != 0) ::unlink(final_path.c_str());
         return flushed;
     }
-    if (!rename_refused(failed)) return error(os_error_text(failed));
+    if (!rename_refused(failed)) return status_of(failed);
     return publish_by_copy(temporary_path, final_path, cancel_requested, source_unchanged, hooks);
 }
 
 Status publish_replace(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
                        const std::filesystem::path& backup_path, const PublishHooks& hooks) {
     if (Status kept = platform::copy_file_attributes(source_path, temporary_path); !kept) return kept;
-    if (Status aside = rename_no_replace(source_path, backup_path); !aside) return aside;
-    if (hooks.before_move_into_place) hooks.before_move_into_place();
-    const Status moved = rename_no_replace(temporary_path, source_path);
-    // The flush after a move that went through is best effort: undoing a finished swap to
-    // report it would put more at risk than it saves.
-    if (moved) {
-        (void)sync_parent_folder(source_path);
-        return moved;
-    }
-    const Status restored = rename_no_replace(backup_path, source_path);
-    if (restored) {
-        (void)sync_parent_folder(source_path);
-        return moved;
-    }
-    return error(moved.error() + "; restore failed: " + restored.error() + ". Original is safe at " +
-                 backup_path.string());
+    const int linked =
+        hooks.link_backup ? hooks.link_backup(source_path, backup_path) : link_errno(source_path, backup_path);
+    if (linked == 0) return replace_linked_source(source_path, temporary_path, backup_path, hooks);
+    if (!links_refused(linked)) return status_of(linked);
+    return replace_by_exchange(source_path, temporary_path, backup_path, hooks);
 }
 
 }  // namespace tavrel::desktop

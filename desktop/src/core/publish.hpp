@@ -13,16 +13,19 @@ namespace tavrel::desktop {
 
 inline constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
 
-// 0 or the errno value of a rename that never replaces `to`.
+// 0 or the errno value of a step that moves or links `from` to `to`.
 using RenameStep = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
-// Test seams: run after every step of the fallback copy (bytes copied so far), right
-// before the output is moved onto its final name, and in place of the no-replace
-// rename of copy mode. Empty in the program.
+// Test seams: run after every step of the fallback copy (bytes copied so far), right before each
+// step that would put the output at its final name, and in place of three steps: the no-replace
+// rename of copy mode, and in replace mode the second link that gives the source its backup name
+// and the exchange of two names. Empty in the program.
 struct PublishHooks {
     std::function<void(std::uint64_t copied)> after_copy_step;
     std::function<void()> before_move_into_place;
     RenameStep rename_into_place;
+    RenameStep link_backup;
+    RenameStep exchange_names;
 };
 
 // Renames without ever replacing `to`: renameat2(RENAME_NOREPLACE), or link and
@@ -31,20 +34,28 @@ int rename_no_replace_errno(const std::filesystem::path& from, const std::filesy
 // The same with the failure as its OS text.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Fails with the text of an exclusive create ("File exists (os error 17)") when anything, even a
+// link that leads nowhere, has the name `path`.
+Status check_name_free(const std::filesystem::path& path);
+
 // Publishes the verified `temporary_path` at `final_path` (same folder) by a no-replace rename
 // and flushes the folder; right before, runs `source_unchanged` and checks `cancel_requested`.
-// Where the file system refuses both renames, reserves the final name exclusively, copies into
-// a new temporary beside it in 1 MiB steps (checking the flag before each), flushes, re-checks
-// the source and the flag, and renames the copy over its own reservation.
-// Any failure leaves no final file behind.
+// Where the file system refuses both renames, copies into a new hidden file beside it in 1 MiB
+// steps (checking the flag before each), flushes, re-checks the source and the flag, checks that
+// the final name is still free and renames the copy to it. Nothing is ever put at the final name
+// before the complete output, and any failure leaves no final file behind.
 Status publish_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
                     const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged,
                     const PublishHooks& hooks = {});
 
 // Gives the temporary output the source's mode (and owner, group and extended attributes where
-// permitted), moves `source_path` aside to `backup_path`, then the temporary output onto the
-// source path, and flushes the folder. When the second move fails the source is moved back, or
-// the text names where it now lies.
+// permitted) and puts it at the source path, with the source kept at `backup_path`; the source
+// path names one of the two files at every instant. Where the file system has links, the source
+// first gets its backup name as a second link and the output is then renamed over the source
+// path; where it has none, the output takes the backup name and then swaps names with the source;
+// where it cannot swap names either, the source is moved aside and the output moved in. Every
+// step flushes the folder; a failed step puts the source back at its name, or the text names
+// where it now lies.
 Status publish_replace(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
                        const std::filesystem::path& backup_path, const PublishHooks& hooks = {});
 

@@ -1,11 +1,14 @@
 #include "movie_fixtures.hpp"
 
 #include "core/settings.hpp"
+#include "common/unique_fd.hpp"
+#include "platform/ownership.hpp"
 #include "platform/process.hpp"
 
 #include <thread>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -112,6 +115,11 @@ std::vector<int> child_processes_named(const std::string& name, int parent_pid) 
         if (ppid == parent && comm == name.substr(0, 15)) found.push_back(std::stoi(pid));
     }
     return found;
+}
+
+bool folder_on_local_file_system(const fs::path& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return platform::on_local_file_system(fd.get());
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {

@@ -36,6 +36,10 @@ std::vector<std::string> temporary_outputs_below(const std::filesystem::path& fo
 std::vector<int> child_processes_named(const std::string& name);
 std::vector<int> child_processes_named(const std::string& name, int parent);
 
+// Whether `folder` lies on a file system of this machine only, where hidden outputs left behind
+// are cleared away.
+bool folder_on_local_file_system(const std::filesystem::path& folder);
+
 // Polls `done` every 10 ms until it holds or `limit` has passed.
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);
 

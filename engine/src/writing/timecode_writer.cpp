@@ -68,7 +68,6 @@ void write_output(const MovieInfo& source, const WritePlan& plan, const File& ou
     output.write_all_at(plan.source_size, plan.media_atom);
     output.write_all_at(plan.source_size + plan.media_atom.size(), plan.movie_atom);
     output.sync();
-    sync_output_folder();
 }
 
 void verify_output(const MovieInfo& source, const MovieInfo& written, std::string_view timecode) {
@@ -103,6 +102,7 @@ std::string write_timecode_copy(const std::filesystem::path& input, const std::f
         // Read back through the descriptor that wrote it: the name may meanwhile lead elsewhere.
         const MovieInfo written = read_movie(std::move(output_file));
         verify_output(source, written, timecode);
+        name_output(output, written.source);
         return build_probe_json(written);
     } catch (...) {
         output_file.close();

@@ -1,0 +1,59 @@
+#include "core/orphaned_outputs.hpp"
+
+#include "core/output_naming.hpp"
+#include "common/unique_fd.hpp"
+#include "platform/ownership.hpp"
+#include "platform/unique_id.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrel::desktop {
+
+namespace {
+
+// Names in the folder that have the form of a hidden output made by a process no longer running.
+std::vector<std::string> names_of_gone_owners(int folder_fd) {
+    std::vector<std::string> names;
+    const int listed = ::dup(folder_fd);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::optional<std::string_view> id = temporary_output_id(entry->d_name);
+        if (!id) continue;
+        const std::optional<platform::UniqueIdOrigin> origin = platform::unique_id_origin(*id);
+        if (!platform::process_running_since(origin->pid, origin->unix_nanoseconds)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Removes the regular file `name` if nobody holds a lock on it, and only while the name still
+// names the file that was found unheld.
+void remove_if_unheld(int folder_fd, const std::string& name) {
+    const UniqueFd file(::openat(folder_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat opened {};
+    if (!file.is_open() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    if (!platform::lock_if_unheld(file.get())) return;
+    struct stat named {};
+    if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino)
+        ::unlinkat(folder_fd, name.c_str(), 0);
+}
+
+}  // namespace
+
+void remove_orphaned_outputs(const std::filesystem::path& folder) {
+    const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.is_open() || !platform::on_local_file_system(folder_fd.get())) return;
+    for (const std::string& name : names_of_gone_owners(folder_fd.get())) remove_if_unheld(folder_fd.get(), name);
+}
+
+}  // namespace tavrel::desktop
