@@ -214,9 +214,10 @@ function markDirection(direction) {
 }
 
 function showDestination(destination) {
+  showText('destination-label', destination === null ? NO_DESTINATION_TEXT : destination);
   const label = $('destination-label');
-  label.textContent = destination === null ? NO_DESTINATION_TEXT : destination;
-  label.title = destination === null ? '' : destination;
+  const title = destination === null ? '' : destination;
+  if (label.title !== title) label.title = title;
 }
 
 function showPanelTexts({ source, copy, rename, prefix, number }) {
@@ -299,12 +300,8 @@ async function importPaths(paths) {
 }
 
 function startNewQueue() {
-  state.movies = [];
-  state.selected.clear();
-  state.selectionAnchor = null;
-  state.demo = false;
+  emptyQueue();
   state.batchProgress = 0;
-  state.batchCompleted = false;
   syncSelection();
 }
 
@@ -430,13 +427,18 @@ function deselect() {
 }
 
 function clearQueue() {
+  emptyQueue();
+  message('');
+  syncSelection();
+}
+
+// No movies, no selection, no anchor; the sample mode and the last batch's completion end.
+function emptyQueue() {
   state.movies = [];
   state.selected.clear();
   state.selectionAnchor = null;
   state.demo = false;
   state.batchCompleted = false;
-  message('');
-  syncSelection();
 }
 
 function movieOfRow(row) {
