@@ -36,12 +36,12 @@
     return timingById && Object.prototype.hasOwnProperty.call(timingById, id) ? timingById[id] : undefined;
   }
 
-  // The texts the rows show, for the queued movies among ids, in queue order. Throws the
-  // first preview failure, so a batch with a movie the page cannot label is never sent.
+  // The texts the rows show, for the movies of the renderer's queue among ids, in queue order.
+  // Throws the first preview failure, so a batch with a movie the page cannot label is never sent.
   function timecodeMap(ids, options, timingById) {
     const wanted = new Set(ids);
     const timecodes = {};
-    for (const movie of movies) {
+    for (const movie of state.movies) {
       if (!wanted.has(movie.id)) continue;
       timecodes[movie.id] = TC.preview(movie, timingOf(options, entryFor(timingById, movie.id)));
     }

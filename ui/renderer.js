@@ -1,49 +1,49 @@
 'use strict';
 // The page's logic: the movie queue, selection, the timing editor, imports, batches and every
-// text the page shows. Each user action changes the state below and then calls `render`, which
-// derives the whole visible page from that state.
+// text the page shows. It all works on one object, `state`: each user action and each answer of
+// the core changes the state and then calls `render`, which derives the visible page from it.
+// The settings panel's fields are written from the state and read into it in one place (the
+// form section). The sections follow the flows as a user meets them: start-up, import, the queue
+// and its selection, the timing editor, batches, the sample clips and the About dialog; then
+// the rendering, and the wiring that starts it all.
 
 // ---------------------------------------------------------------------------------------------
-// State. Plain data; `movies` is also read by the bridge when a batch starts.
+// State.
 
-var timingKeys = ['source', 'start', 'mode', 'offset', 'direction', 'timezone'];
+const timingKeys = ['source', 'start', 'mode', 'offset', 'direction', 'timezone'];
 
-var bridge = typeof desktop === 'undefined' ? undefined : desktop;
-var movies = [];
-var selected = new Set();
-var selectionAnchor = null;
-var defaultTiming = {
-  source: 'embedded', start: '01:00:00:00', mode: 'auto',
-  offset: '00:00:00:00', direction: 'add', timezone: 'local',
-};
-var direction = 'add';
-var destination = null;
-var running = false;
-var importing = false;
-var demo = false;
-var batchProgress = 0;
-var settingsReady = false;
-var batchCompleted = false;
-var dragDepth = 0;
+// The batch options, in the order the core receives them; the stored settings add "recursive".
+const OPTION_KEYS = [...timingKeys, 'copy', 'destination', 'retain', 'rename', 'prefix', 'number'];
 
-var NO_DESTINATION_TEXT = 'Next to source / Tavrel Output';
+// The settings of a first start and of "reset"; the markup's fields start with the same values.
+const DEFAULT_SETTINGS = Object.freeze({
+  source: 'embedded', start: '01:00:00:00', mode: 'auto', offset: '00:00:00:00', direction: 'add',
+  timezone: 'local', copy: true, destination: null, retain: true, rename: false, prefix: 'TC_',
+  number: false, recursive: true,
+});
 
-var SAMPLE_CLIPS = [
-  { name: 'A001_C003_1008.mov', rate: '24000/1001', timecode: '09:42:16:08', duration: 46,
-    width: 3840, height: 2160, size: 1240000000, codec: 'prores' },
-  { name: 'A001_C004_1008.mov', rate: '24000/1001', timecode: '09:44:02:12', duration: 78,
-    width: 3840, height: 2160, size: 2100000000, codec: 'prores' },
-  { name: 'B002_C001_1008.mp4', rate: '30000/1001', timecode: '09:42:18;20', duration: 63,
-    width: 1920, height: 1080, size: 320000000, codec: 'h264' },
-  { name: 'B002_C002_1008.mp4', rate: '30000/1001', timecode: '09:47:06;14', duration: 35,
-    width: 1920, height: 1080, size: 184000000, codec: 'h264' },
-];
+const bridge = typeof desktop === 'undefined' ? undefined : desktop;
 
-var SOURCE_HINTS = {
-  embedded: 'Use the timecode already in each movie.',
-  creation: 'Use the time of day the movie was created.',
-  modification: 'Subtract movie duration from its last modified time.',
-  custom: 'Give every movie the same starting timecode.',
+const state = {
+  // The queue: queue entries in import order (the bridge reads it when a batch starts).
+  movies: [],
+  demo: false, // the queue holds the sample clips
+  // The selection: ids of the selected movies, and the movie that anchors shift-click ranges.
+  selected: new Set(),
+  selectionAnchor: null,
+  // The settings as the panel shows them: the timing of the first selected movie (the defaults
+  // while nothing is selected), the offset direction, the output options and folder (null: next
+  // to each source), and the subfolder choice of imports.
+  settings: { ...DEFAULT_SETTINGS },
+  // The timing new imports take; the panel edits it while nothing is selected.
+  defaultTiming: timingOf(DEFAULT_SETTINGS),
+  settingsReady: false, // the start-up load of the settings has finished, well or not
+  // Imports and batches.
+  importing: false,
+  running: false,
+  batchProgress: 0, // of the whole batch, 0 to 1
+  batchCompleted: false, // the last batch ended without being cancelled
+  dragDepth: 0, // the page's own drag-enters on the drop zone less its drag-leaves
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -118,37 +118,30 @@ function fpsText(rate) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Timing, targets and the panel's options.
+// Timing, targets and the batch options.
+
+function valuesOf(source, keys) {
+  const values = {};
+  for (const key of keys) values[key] = source[key];
+  return values;
+}
 
 function timingOf(value) {
-  const timing = {};
-  for (const key of timingKeys) timing[key] = value[key];
-  return timing;
+  return valuesOf(value, timingKeys);
 }
 
 function targets() {
-  return selected.size ? movies.filter((movie) => selected.has(movie.id)) : movies.slice();
+  return state.selected.size
+    ? state.movies.filter((movie) => state.selected.has(movie.id))
+    : state.movies.slice();
 }
 
 function options() {
-  return {
-    source: $('source').value,
-    start: $('start').value,
-    mode: $('mode').value,
-    offset: $('offset').value,
-    direction: direction,
-    timezone: $('timezone').value,
-    copy: $('copy').checked,
-    destination: destination,
-    retain: $('retain').checked,
-    rename: $('rename').checked,
-    prefix: $('prefix').value,
-    number: $('number').checked,
-  };
+  return valuesOf(state.settings, OPTION_KEYS);
 }
 
-// `settings` lets one render pass read the panel once for every row.
-function preview(movie, settings = options()) {
+// The movie's own timing over the panel's settings.
+function preview(movie, settings = state.settings) {
   try {
     return { value: TC.preview(movie, movie.timing ? Object.assign({}, settings, movie.timing) : settings) };
   } catch (failure) {
@@ -162,13 +155,240 @@ function clearMark(movie) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Selection.
+// The settings form. Each field's id is the settings key it edits. `writeForm` shows
+// `state.settings` in the panel, `readField` takes a user's edit of one field into the state,
+// and `setFields` takes values from elsewhere (a movie's timing, the stored settings) as the
+// fields hold them. Nothing else reads or writes the fields.
+
+const FORM_FIELDS = ['source', 'start', 'mode', 'offset', 'timezone', 'copy', 'retain', 'rename',
+  'prefix', 'number', 'recursive'];
+
+const NO_DESTINATION_TEXT = 'Next to source / Tavrel Output';
+
+const SOURCE_HINTS = {
+  embedded: 'Use the timecode already in each movie.',
+  creation: 'Use the time of day the movie was created.',
+  modification: 'Subtract movie duration from its last modified time.',
+  custom: 'Give every movie the same starting timecode.',
+};
+
+function readField(field) {
+  state.settings[field.id] = field.type === 'checkbox' ? field.checked : field.value;
+}
+
+// A select keeps its value when given one it does not offer; a text field holds text without
+// line breaks, as the element itself would.
+function setFields(values) {
+  for (const [key, value] of Object.entries(values)) {
+    const field = $(key);
+    if (field.type === 'checkbox') {
+      state.settings[key] = Boolean(value);
+    } else if (field.tagName === 'SELECT') {
+      if ([...field.options].some((o) => o.value === value)) state.settings[key] = value;
+    } else {
+      state.settings[key] = value === null ? '' : String(value).replace(/[\r\n]/g, '');
+    }
+  }
+}
+
+// Writes a field only when it differs, so the caret stays where the user is typing.
+function writeForm() {
+  const settings = state.settings;
+  for (const key of FORM_FIELDS) {
+    const field = $(key);
+    const property = field.type === 'checkbox' ? 'checked' : 'value';
+    if (field[property] !== settings[key]) field[property] = settings[key];
+  }
+  markDirection(settings.direction);
+  showDestination(settings.destination);
+  showPanelTexts(settings);
+}
+
+// The direction buttons are not form fields: the pressed one shows the direction.
+function markDirection(direction) {
+  for (const [id, value] of [['add-offset', 'add'], ['subtract-offset', 'subtract']]) {
+    const button = $(id);
+    button.classList.toggle('selected', direction === value);
+    button.setAttribute('aria-pressed', String(direction === value));
+  }
+}
+
+function showDestination(destination) {
+  showText('destination-label', destination === null ? NO_DESTINATION_TEXT : destination);
+  const label = $('destination-label');
+  const title = destination === null ? '' : destination;
+  if (label.title !== title) label.title = title;
+}
+
+function showPanelTexts({ source, copy, rename, prefix, number }) {
+  $('custom-field').hidden = source !== 'custom';
+  $('timezone-field').hidden = source !== 'creation' && source !== 'modification';
+  showText('source-hint', SOURCE_HINTS[source] || '');
+  showText('copy-hint', copy ? 'Originals stay untouched' : 'Replace source; keep an original backup beside it');
+  showText('filename-hint', rename
+    ? 'Example: ' + prefix + 'Clip_A' + (number ? '_001' : '') + '.mov'
+    : 'Copies get “_TC” added to their filename.');
+  $('copy-fields').hidden = !copy;
+  $('rename-fields').hidden = !rename;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the stored settings.
+
+async function startUp() {
+  updateSettings();
+  if (bridge) {
+    try {
+      applySettings(await bridge.loadSettings());
+    } catch (failure) {
+      message('Could not restore settings: ' + failureText(failure), true);
+    }
+  }
+  state.settingsReady = true;
+  updateSettings();
+  if (bridge) bridge.ready().catch((failure) => console.error(failureText(failure)));
+}
+
+function applySettings(stored) {
+  const has = (key) => Object.prototype.hasOwnProperty.call(stored, key);
+  const values = {};
+  for (const key of ['source', 'start', 'mode', 'offset', 'timezone', 'prefix']) {
+    if (has(key)) values[key] = stored[key];
+  }
+  for (const key of ['copy', 'retain', 'rename', 'number', 'recursive']) {
+    if (has(key)) values[key] = stored[key] === true;
+  }
+  setFields(values);
+  state.settings.destination = typeof stored.destination === 'string' && stored.destination !== ''
+    ? stored.destination : null;
+  const storedDirection = stored.direction === 'subtract' ? 'subtract' : 'add';
+  state.defaultTiming = timingOf(Object.assign(options(), { direction: storedDirection }));
+  setDirection(storedDirection, []);
+}
+
+// The batch options with the default timing, which the panel shows only while nothing is
+// selected, and the subfolder choice; the keys keep the order of the settings file.
+function settingsValue() {
+  return Object.assign(options(), timingOf(state.defaultTiming), { recursive: state.settings.recursive });
+}
+
+function saveSettings() {
+  if (!state.settingsReady || !bridge) return;
+  bridge.saveSettings(settingsValue());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import: picked files, a picked folder, drops on the window.
+
+async function importPaths(paths) {
+  if (!Array.isArray(paths) || !paths.length || state.running || state.importing) return;
+  if (state.batchCompleted) startNewQueue();
+  state.importing = true;
+  message('Reading movie metadata…');
+  render();
+  try {
+    if (!bridge) throw new Error('Open the Tavrel desktop app to import and process movies.');
+    const result = await bridge.import(paths, state.settings.recursive);
+    if (state.demo) leaveSampleMode();
+    const added = appendImported(listOf(result.files));
+    showImportSummary(listOf(result.errors), added);
+  } catch (failure) {
+    message(failureText(failure), true);
+  }
+  state.importing = false;
+  render();
+}
+
+function startNewQueue() {
+  emptyQueue();
+  state.batchProgress = 0;
+  syncSelection();
+}
+
+function listOf(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function leaveSampleMode() {
+  state.movies = [];
+  state.selected.clear();
+  state.demo = false;
+  syncSelection();
+}
+
+// A file imported twice stays one row, with its first id.
+function appendImported(records) {
+  const queued = new Set(state.movies.map((movie) => movie.path));
+  let added = 0;
+  for (const record of records) {
+    if (queued.has(record.path)) continue;
+    queued.add(record.path);
+    record.timing = Object.assign({}, state.defaultTiming);
+    state.movies.push(record);
+    added += 1;
+  }
+  return added;
+}
+
+function showImportSummary(errors, added) {
+  if (errors.length) {
+    message(errors.map((e) => e.name + ': ' + e.message).join('\n'), true);
+  } else if (added) {
+    message(plural(added, 'movie') + ' added. Review the new timecode before processing.');
+  } else {
+    message('No new supported movies found.');
+  }
+}
+
+async function pick(kind) {
+  if (!bridge) {
+    message('Launch the desktop app to choose files. Sample preview is available below.', true);
+    return;
+  }
+  try {
+    await importPaths(await bridge.pick(kind));
+  } catch (failure) {
+    message(failureText(failure), true);
+  }
+}
+
+function onDragEnter(event) {
+  event.preventDefault();
+  state.dragDepth += 1;
+  if (!state.running && !state.importing) $('drop-zone').classList.add('dragging');
+}
+
+function onDragLeave() {
+  state.dragDepth -= 1;
+  if (state.dragDepth > 0) return;
+  state.dragDepth = 0;
+  $('drop-zone').classList.remove('dragging');
+}
+
+// With a native host the host's own drop event carries the paths.
+function onDrop(event) {
+  event.preventDefault();
+  state.dragDepth = 0;
+  $('drop-zone').classList.remove('dragging');
+  if (!bridge) message('Launch the desktop app to import dropped files.', true);
+}
+
+function onDropZoneKey(event) {
+  if (event.target !== event.currentTarget) return;
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  event.preventDefault();
+  pick('files');
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue and its selection.
 
 function selectClip(movie, event, toggle = false) {
-  if (running || importing) return;
+  if (state.running || state.importing) return;
+  const { movies, selected } = state;
   const additive = event.ctrlKey || event.metaKey;
-  const anchorIndex = movies.findIndex((m) => m.id === selectionAnchor);
-  if (event.shiftKey && selectionAnchor !== null && anchorIndex >= 0) {
+  const anchorIndex = movies.findIndex((m) => m.id === state.selectionAnchor);
+  if (event.shiftKey && state.selectionAnchor !== null && anchorIndex >= 0) {
     if (!additive) selected.clear();
     const clickedIndex = movies.indexOf(movie);
     const from = Math.min(anchorIndex, clickedIndex);
@@ -178,140 +398,131 @@ function selectClip(movie, event, toggle = false) {
     if (!toggle && !additive) selected.clear();
     if (selected.has(movie.id)) selected.delete(movie.id);
     else selected.add(movie.id);
-    selectionAnchor = movie.id;
+    state.selectionAnchor = movie.id;
   }
   syncSelection();
 }
 
-function showTiming(timing) {
-  for (const key of ['source', 'start', 'mode', 'offset', 'timezone']) setField(key, timing[key]);
-  direction = timing.direction;
-}
-
-// A select keeps its value when asked for one it does not offer.
-function setField(id, value) {
-  const field = $(id);
-  if (field.tagName === 'SELECT' && ![...field.options].some((o) => o.value === value)) return;
-  field.value = value;
-}
-
+// The panel shows the timing of the first selected movie, or the defaults.
 function syncSelection() {
-  const first = movies.find((movie) => selected.has(movie.id));
-  const timing = first ? first.timing : defaultTiming;
+  const first = state.movies.find((movie) => state.selected.has(movie.id));
+  const timing = first ? first.timing : state.defaultTiming;
   if (timing) showTiming(timing);
   updateSettings();
 }
 
-// ---------------------------------------------------------------------------------------------
-// The settings panel.
+function showTiming(timing) {
+  setFields(valuesOf(timing, ['source', 'start', 'mode', 'offset', 'timezone']));
+  state.settings.direction = timing.direction;
+}
 
+function selectAll() {
+  for (const movie of state.movies) state.selected.add(movie.id);
+  syncSelection();
+}
+
+function deselect() {
+  state.selected.clear();
+  syncSelection();
+}
+
+function clearQueue() {
+  emptyQueue();
+  message('');
+  syncSelection();
+}
+
+// No movies, no selection, no anchor; the sample mode and the last batch's completion end.
+function emptyQueue() {
+  state.movies = [];
+  state.selected.clear();
+  state.selectionAnchor = null;
+  state.demo = false;
+  state.batchCompleted = false;
+}
+
+function movieOfRow(row) {
+  return row ? state.movies.find((movie) => String(movie.id) === row.dataset.id) : undefined;
+}
+
+function onListClick(event) {
+  const row = event.target.closest('.movie-row');
+  const movie = movieOfRow(row);
+  if (!movie) return;
+  if (event.target.closest('.row-remove')) {
+    rowAction(movie);
+  } else if (event.target.closest('.clip-select')) {
+    selectClip(movie, event, true);
+  } else if (!event.target.closest('button, input, select, textarea')) {
+    selectClip(movie, event, false);
+  }
+}
+
+function onListKey(event) {
+  if (isSelectAllKey(event)) {
+    // The list's own select-all, not the page's text.
+    event.preventDefault();
+    if (!state.running && !state.importing) selectAll();
+    return;
+  }
+  if (event.key !== ' ' && event.key !== 'Enter') return;
+  if (!event.target.classList.contains('movie-row')) return;
+  const movie = movieOfRow(event.target);
+  if (!movie) return;
+  event.preventDefault();
+  selectClip(movie, event, true);
+}
+
+function isSelectAllKey(event) {
+  return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'a';
+}
+
+function rowAction(movie) {
+  if (state.running) return;
+  if (movie.state === 'done') {
+    if (bridge) bridge.reveal(movie.output).catch(() => {});
+    return;
+  }
+  removeMovie(movie);
+}
+
+function removeMovie(movie) {
+  state.movies = state.movies.filter((m) => m !== movie);
+  state.selected.delete(movie.id);
+  if (!state.movies.length) state.demo = false;
+  syncSelection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The timing editor: the panel's edits, the quick offsets, reset and the output folder.
+
+// `changed`: the settings keys just edited; their timing keys go to every target.
 function updateSettings(changed = []) {
   if (changed.length) applyChangedKeys(changed);
-  markDirection();
-  refreshPanel();
+  writeForm();
   saveSettings();
   render();
 }
 
 function applyChangedKeys(changed) {
-  const settings = options();
+  const settings = state.settings;
   const timingChanges = changed.filter((key) => timingKeys.includes(key));
   for (const movie of targets()) {
-    if (!movie.timing) movie.timing = Object.assign({}, defaultTiming);
+    if (!movie.timing) movie.timing = Object.assign({}, state.defaultTiming);
     for (const key of timingChanges) movie.timing[key] = settings[key];
     clearMark(movie);
   }
-  if (!selected.size) defaultTiming = timingOf(settings);
-}
-
-function markDirection() {
-  for (const [id, value] of [['add-offset', 'add'], ['subtract-offset', 'subtract']]) {
-    const button = $(id);
-    button.classList.toggle('selected', direction === value);
-    button.setAttribute('aria-pressed', String(direction === value));
-  }
-}
-
-function refreshPanel() {
-  const source = $('source').value;
-  const rename = $('rename').checked;
-  $('custom-field').hidden = source !== 'custom';
-  $('timezone-field').hidden = source !== 'creation' && source !== 'modification';
-  showText('source-hint', SOURCE_HINTS[source] || '');
-  showText('copy-hint', $('copy').checked
-    ? 'Originals stay untouched'
-    : 'Replace source; keep an original backup beside it');
-  showText('filename-hint', rename
-    ? 'Example: ' + $('prefix').value + 'Clip_A' + ($('number').checked ? '_001' : '') + '.mov'
-    : 'Copies get “_TC” added to their filename.');
-  $('copy-fields').hidden = !$('copy').checked;
-  $('rename-fields').hidden = !rename;
+  if (!state.selected.size) state.defaultTiming = timingOf(settings);
 }
 
 function setDirection(value, changed = ['direction']) {
-  direction = value;
-  markDirection();
+  state.settings.direction = value;
   updateSettings(changed);
 }
 
-function showDestination() {
-  const label = $('destination-label');
-  label.textContent = destination === null ? NO_DESTINATION_TEXT : destination;
-  label.title = destination === null ? '' : destination;
-}
-
-async function chooseDestination() {
-  if (!bridge) return;
-  try {
-    const folder = await bridge.destination();
-    if (typeof folder !== 'string' || folder === '') return;
-    destination = folder;
-    showDestination();
-    saveSettings();
-  } catch (failure) {
-    message(failureText(failure), true);
-  }
-}
-
 function zeroOffset() {
-  $('offset').value = '00:00:00:00';
+  state.settings.offset = '00:00:00:00';
   setDirection('add', ['offset', 'direction']);
-}
-
-function resetSettings() {
-  selected.clear();
-  for (const [id, value] of [['source', 'embedded'], ['start', '01:00:00:00'],
-    ['offset', '00:00:00:00'], ['mode', 'auto'], ['timezone', 'local'], ['prefix', 'TC_']]) {
-    $(id).value = value;
-  }
-  for (const [id, value] of [['copy', true], ['recursive', true], ['retain', true],
-    ['rename', false], ['number', false]]) {
-    $(id).checked = value;
-  }
-  destination = null;
-  showDestination();
-  setDirection('add', timingKeys.slice());
-  message('');
-}
-
-function selectAll() {
-  for (const movie of movies) selected.add(movie.id);
-  syncSelection();
-}
-
-function deselect() {
-  selected.clear();
-  syncSelection();
-}
-
-function clearQueue() {
-  movies = [];
-  selected.clear();
-  selectionAnchor = null;
-  demo = false;
-  batchCompleted = false;
-  message('');
-  syncSelection();
 }
 
 // Offset of one timing moved by `step` frames at `rate`, crossing zero into the other direction.
@@ -325,14 +536,16 @@ function shiftedOffset(timing, rate, step) {
   };
 }
 
+// Every target moves by one of its own frames; nothing changes when one of them cannot.
 function quickOffset(step) {
+  const { movies, defaultTiming } = state;
   let changes;
   let defaultChange = null;
   try {
     changes = targets().map((movie) => ({
       movie, shift: shiftedOffset(movie.timing || defaultTiming, movie.rate, step),
     }));
-    if (!selected.size) {
+    if (!state.selected.size) {
       defaultChange = shiftedOffset(defaultTiming, movies.length ? movies[0].rate : '24/1', step);
     }
   } catch (failure) {
@@ -343,62 +556,169 @@ function quickOffset(step) {
     movie.timing = Object.assign({}, movie.timing || defaultTiming, shift);
     clearMark(movie);
   }
-  if (defaultChange) defaultTiming = Object.assign({}, defaultTiming, defaultChange);
+  if (defaultChange) state.defaultTiming = Object.assign({}, defaultTiming, defaultChange);
   syncSelection();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Settings storage.
-
-function applySettings(settings) {
-  const has = (key) => Object.prototype.hasOwnProperty.call(settings, key);
-  for (const key of ['source', 'start', 'mode', 'offset', 'timezone', 'prefix']) {
-    if (has(key)) setField(key, settings[key]);
-  }
-  for (const key of ['copy', 'retain', 'rename', 'number', 'recursive']) {
-    if (has(key)) $(key).checked = settings[key] === true;
-  }
-  destination = typeof settings.destination === 'string' && settings.destination !== ''
-    ? settings.destination : null;
-  showDestination();
-  const savedDirection = settings.direction === 'subtract' ? 'subtract' : 'add';
-  defaultTiming = timingOf(Object.assign(options(), { direction: savedDirection }));
-  setDirection(savedDirection, []);
+// Every movie and the defaults take the default timing; the anchor stays.
+function resetSettings() {
+  state.selected.clear();
+  Object.assign(state.settings, DEFAULT_SETTINGS);
+  setDirection('add', timingKeys.slice());
+  message('');
 }
 
-// The panel's output options with the default timing, which the panel shows only while nothing
-// is selected; the keys keep the order of the settings file.
-function settingsValue() {
-  return Object.assign(options(), timingOf(defaultTiming), { recursive: $('recursive').checked });
-}
-
-function saveSettings() {
-  if (!settingsReady || !bridge) return;
-  bridge.saveSettings(settingsValue());
-}
-
-async function startUp() {
-  defaultTiming = timingOf(options());
-  updateSettings();
-  if (bridge) {
-    try {
-      applySettings(await bridge.loadSettings());
-    } catch (failure) {
-      message('Could not restore settings: ' + failureText(failure), true);
-    }
+async function chooseDestination() {
+  if (!bridge) return;
+  try {
+    const folder = await bridge.destination();
+    if (typeof folder !== 'string' || folder === '') return;
+    state.settings.destination = folder;
+    writeForm();
+    saveSettings();
+  } catch (failure) {
+    message(failureText(failure), true);
   }
-  settingsReady = true;
-  updateSettings();
-  if (bridge) bridge.ready().catch((failure) => console.error(failureText(failure)));
 }
 
 // ---------------------------------------------------------------------------------------------
-// Rendering. One pass reads the panel once, computes every movie's preview once (for its row
-// and for the count of movies that need attention) and brings every row up to date.
+// Batches: the start, progress events, cancel and the summary.
+
+async function startBatch() {
+  const { movies } = state;
+  if (!bridge || state.demo || state.running || !movies.length) return;
+  const settings = options();
+  if (movies.some((movie) => preview(movie, settings).error !== undefined)) return;
+  state.running = true;
+  state.batchCompleted = false;
+  state.batchProgress = 0;
+  message('');
+  movies.forEach(clearMark);
+  // The write button is disabled while the batch runs and the cancel button hidden after it:
+  // the keyboard focus moves from one to the other instead of falling back to the page.
+  keepFocus('process', 'cancel', render);
+  try {
+    const reply = await bridge.process(movies.map((m) => m.id), settings, timingById());
+    state.batchCompleted = !reply.cancelled;
+    showBatchSummary(reply);
+  } catch (failure) {
+    message(failureText(failure), true);
+  }
+  state.running = false;
+  keepFocus('cancel', 'process', render);
+}
+
+// Runs the change; when the element `from` had the focus, the element `to` takes it after.
+function keepFocus(from, to, change) {
+  const focused = document.activeElement === $(from);
+  change();
+  if (focused) $(to).focus();
+}
+
+function timingById() {
+  const map = {};
+  for (const movie of state.movies) map[movie.id] = movie.timing;
+  return map;
+}
+
+function showBatchSummary(reply) {
+  const results = listOf(reply.results);
+  const failed = results.filter((r) => r.state === 'error');
+  const lines = [(reply.cancelled ? 'Batch cancelled. ' : '') +
+    results.filter((r) => r.state === 'done').length + ' of ' + state.movies.length +
+    ' movies written and verified.'];
+  for (const result of failed) lines.push(nameOf(result.id) + ': ' + result.error);
+  if (results.some((r) => r.state === 'done' && r.backup)) {
+    lines.push('Original backups are saved beside the source files.');
+  }
+  message(lines.join('\n'), failed.length > 0);
+}
+
+function nameOf(id) {
+  const movie = state.movies.find((m) => m.id === id);
+  return movie ? movie.name : id;
+}
+
+function cancelBatch() {
+  $('cancel').textContent = 'Cancelling…';
+  if (bridge) bridge.cancel().catch((failure) => message(failureText(failure), true));
+}
+
+function applyProgress(payload) {
+  const movie = state.movies.find((m) => m.id === payload.id);
+  if (!movie) return;
+  movie.state = payload.state;
+  movie.progress = payload.progress;
+  movie.error = payload.error;
+  movie.output = payload.output;
+  movie.timecodeResult = payload.timecode;
+  const finished = payload.state === 'error' ? 1 : Number(payload.progress) || 0;
+  const overall = (payload.index + finished) / payload.total;
+  if (Number.isFinite(overall)) state.batchProgress = overall;
+  render();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sample clips and the About dialog.
+
+const SAMPLE_CLIPS = [
+  { name: 'A001_C003_1008.mov', rate: '24000/1001', timecode: '09:42:16:08', duration: 46,
+    width: 3840, height: 2160, size: 1240000000, codec: 'prores' },
+  { name: 'A001_C004_1008.mov', rate: '24000/1001', timecode: '09:44:02:12', duration: 78,
+    width: 3840, height: 2160, size: 2100000000, codec: 'prores' },
+  { name: 'B002_C001_1008.mp4', rate: '30000/1001', timecode: '09:42:18;20', duration: 63,
+    width: 1920, height: 1080, size: 320000000, codec: 'h264' },
+  { name: 'B002_C002_1008.mp4', rate: '30000/1001', timecode: '09:47:06;14', duration: 35,
+    width: 1920, height: 1080, size: 184000000, codec: 'h264' },
+];
+
+function sampleMovies() {
+  return SAMPLE_CLIPS.map((clip, i) => Object.assign({}, clip, {
+    id: 'sample-' + i,
+    path: 'Sample / ' + clip.name,
+    created: '2026-10-08T15:42:16Z',
+    modified: '2026-10-08T15:43:02Z',
+    creationOrigin: 'Sample media metadata',
+    timing: Object.assign({}, state.defaultTiming),
+  }));
+}
+
+function showSamples() {
+  state.batchCompleted = false;
+  state.selected.clear();
+  state.demo = true;
+  state.movies = sampleMovies();
+  message('Sample preview only. Try a source or offset to see the timecodes change. ' +
+    'Add your own movies to process.');
+  render();
+}
+
+function openAbout() {
+  const dialog = $('about');
+  if (!dialog.open) dialog.showModal();
+}
+
+// A click on the backdrop reaches the dialog element itself, outside its box.
+function onAboutClick(event) {
+  const dialog = $('about');
+  if (event.target !== dialog) return;
+  const box = dialog.getBoundingClientRect();
+  const inside = event.clientX >= box.left && event.clientX <= box.right &&
+    event.clientY >= box.top && event.clientY <= box.bottom;
+  if (!inside) dialog.close();
+}
+
+function openNotices() {
+  if (bridge) bridge.thirdPartyNotices().catch(() => {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering. One pass computes every movie's preview once (for its row and for the count of
+// movies that need attention) and brings the whole page, every row included, up to date.
 
 function render() {
-  const settings = options();
-  const previews = movies.map((movie) => preview(movie, settings));
+  const settings = state.settings;
+  const previews = state.movies.map((movie) => preview(movie, settings));
   renderQueueHeader();
   renderRows(previews, settings);
   renderControls(previews);
@@ -407,6 +727,7 @@ function render() {
 }
 
 function renderQueueHeader() {
+  const { movies, selected } = state;
   const empty = movies.length === 0;
   showText('count', String(movies.length));
   showText('selection-count', selected.size
@@ -425,7 +746,7 @@ function selectionHint() {
   if (mixed.length) {
     return 'Mixed ' + mixed.join(', ') + '. Only the field you change is applied to the selection.';
   }
-  return selected.size
+  return state.selected.size
     ? 'Editing selected movies. Output settings apply to the whole batch.'
     : 'Editing all movies and the defaults for new imports.';
 }
@@ -435,6 +756,7 @@ function timingValue(movie, key) {
 }
 
 function queueSizeText() {
+  const { movies } = state;
   if (!movies.length) return 'Ready when you are.';
   let bytes = 0;
   let seconds = 0;
@@ -442,41 +764,45 @@ function queueSizeText() {
     bytes += Number(movie.size) || 0;
     seconds += Number(movie.duration) || 0;
   }
-  return (demo ? 'SAMPLE CLIPS · ' : '') + readableSize(bytes) + ' · ' + duration(seconds) + ' total';
+  return (state.demo ? 'SAMPLE CLIPS · ' : '') + readableSize(bytes) + ' · ' + duration(seconds) + ' total';
 }
 
 function renderControls(previews) {
-  const busy = running || importing;
-  const empty = movies.length === 0;
+  const { running, settingsReady } = state;
+  const busy = running || state.importing;
+  const empty = state.movies.length === 0;
   $('select-all').disabled = empty || busy;
-  $('deselect').disabled = selected.size === 0 || busy;
+  $('deselect').disabled = state.selected.size === 0 || busy;
   $('clear').disabled = empty || busy;
   for (const id of ['add-files', 'add-folder', 'browse', 'add-more', 'reset', 'recursive']) {
     $(id).disabled = busy || !settingsReady;
   }
   for (const control of panelControls()) control.disabled = running || !settingsReady;
-  $('process').disabled = empty || previews.some((p) => p.error !== undefined) || busy || demo ||
+  $('process').disabled = empty || previews.some((p) => p.error !== undefined) || busy || state.demo ||
     !bridge || !settingsReady;
 }
 
-var panelControlList = null;
+// What the rendering keeps between passes: elements it made or looked up and texts it built,
+// never page state.
+const renderCache = {
+  panelControls: null,
+  rowTemplate: null,
+  rows: new Map(), // queue entry -> { elements of its row, model it shows }
+  importedTexts: new WeakMap(), // queue entry -> the texts of its row that the import fixed
+};
 
 function panelControls() {
-  if (!panelControlList) {
-    panelControlList = [...document.querySelectorAll(
+  if (!renderCache.panelControls) {
+    renderCache.panelControls = [...document.querySelectorAll(
       '.settings-scroll input, .settings-scroll select, .settings-scroll button')];
   }
-  return panelControlList;
+  return renderCache.panelControls;
 }
 
-// ---------------------------------------------------------------------------------------------
 // Rows. Every pass derives every row's whole content from the state again, as plain data
 // (`rowModel`). A movie's row elements are kept from one pass to the next and only the values
 // that differ from the last pass are written, so the browser restyles and lays out only what
 // changed, and keyboard focus stays on its row.
-
-var rowTemplate = null;
-var rowViews = new Map(); // queue entry -> { elements of its row, model it shows }
 
 function buildRowTemplate() {
   const row = el('div', 'movie-row');
@@ -508,8 +834,8 @@ function textCell(className) {
 }
 
 function newRowView() {
-  if (!rowTemplate) rowTemplate = buildRowTemplate();
-  const row = rowTemplate.cloneNode(true);
+  if (!renderCache.rowTemplate) renderCache.rowTemplate = buildRowTemplate();
+  const row = renderCache.rowTemplate.cloneNode(true);
   const [details, source, newTc, action, progress] = row.children;
   const [check, fileIcon, description] = details.children;
   const [name, meta] = description.children;
@@ -522,10 +848,8 @@ function newRowView() {
 
 // The texts of a row that follow from what the import read, which never changes afterwards;
 // made once per movie, so a pass builds only the texts that can change.
-var movieTexts = new WeakMap();
-
 function importedTexts(movie) {
-  let texts = movieTexts.get(movie);
+  let texts = renderCache.importedTexts.get(movie);
   if (!texts) {
     texts = {
       id: String(movie.id),
@@ -537,7 +861,7 @@ function importedTexts(movie) {
       removeLabel: 'Remove ' + movie.name,
       revealLabel: 'Show output for ' + movie.name,
     };
-    movieTexts.set(movie, texts);
+    renderCache.importedTexts.set(movie, texts);
   }
   return texts;
 }
@@ -545,7 +869,7 @@ function importedTexts(movie) {
 // Everything one row shows, derived from its movie.
 function rowModel(movie, result, settings) {
   const texts = importedTexts(movie);
-  const isSelected = selected.has(movie.id);
+  const isSelected = state.selected.has(movie.id);
   const done = movie.state === 'done';
   const failed = result.error !== undefined;
   const source = movie.timing && movie.timing.source ? movie.timing.source : settings.source;
@@ -555,7 +879,7 @@ function rowModel(movie, result, settings) {
     selected: isSelected,
     id: texts.id,
     label: texts.name,
-    checkDisabled: running || importing,
+    checkDisabled: state.running || state.importing,
     checkLabel: texts.checkLabel,
     icon: done ? '#i-check' : '#i-film',
     name: texts.name,
@@ -566,7 +890,7 @@ function rowModel(movie, result, settings) {
     newTc,
     newTcError: failed,
     newTcTitle: movie.error || result.error || 'Timecode after applying the current settings',
-    actionDisabled: running,
+    actionDisabled: state.running,
     reveal: done,
     actionIcon: done ? '#i-folder' : '#i-close',
     actionLabel: done ? texts.revealLabel : texts.removeLabel,
@@ -575,8 +899,14 @@ function rowModel(movie, result, settings) {
   };
 }
 
+function metaText(movie, facts) {
+  if (movie.state === 'done') return 'WRITTEN · ' + movie.timecodeResult;
+  if (movie.state === 'error') return 'FAILED · hover for details';
+  return facts;
+}
+
 // How each value of a row model reaches its element.
-var ROW_WRITERS = {
+const ROW_WRITERS = {
   selected: (v, x) => {
     v.row.classList.toggle('selected', x);
     v.row.setAttribute('aria-selected', String(x));
@@ -618,8 +948,8 @@ function renderRows(previews, settings) {
   const list = $('movie-list');
   const views = new Map();
   let cursor = list.firstElementChild;
-  movies.forEach((movie, i) => {
-    const view = rowViews.get(movie) || newRowView();
+  state.movies.forEach((movie, i) => {
+    const view = renderCache.rows.get(movie) || newRowView();
     views.set(movie, view);
     fillRow(view, rowModel(movie, previews[i], settings));
     if (view.row === cursor) cursor = cursor.nextElementSibling;
@@ -630,98 +960,40 @@ function renderRows(previews, settings) {
     cursor = cursor.nextElementSibling;
     stale.remove();
   }
-  rowViews = views;
+  renderCache.rows = views;
 }
 
-function metaText(movie, facts) {
-  if (movie.state === 'done') return 'WRITTEN · ' + movie.timecodeResult;
-  if (movie.state === 'error') return 'FAILED · hover for details';
-  return facts;
-}
-
-function movieOfRow(row) {
-  return row ? movies.find((movie) => String(movie.id) === row.dataset.id) : undefined;
-}
-
-function onListClick(event) {
-  const row = event.target.closest('.movie-row');
-  const movie = movieOfRow(row);
-  if (!movie) return;
-  if (event.target.closest('.row-remove')) {
-    rowAction(movie);
-  } else if (event.target.closest('.clip-select')) {
-    selectClip(movie, event, true);
-  } else if (!event.target.closest('button, input, select, textarea')) {
-    selectClip(movie, event, false);
-  }
-}
-
-function onListKey(event) {
-  if (isSelectAllKey(event)) {
-    // The list's own select-all, not the page's text.
-    event.preventDefault();
-    if (!running && !importing) selectAll();
-    return;
-  }
-  if (event.key !== ' ' && event.key !== 'Enter') return;
-  if (!event.target.classList.contains('movie-row')) return;
-  const movie = movieOfRow(event.target);
-  if (!movie) return;
-  event.preventDefault();
-  selectClip(movie, event, true);
-}
-
-function isSelectAllKey(event) {
-  return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'a';
-}
-
-function rowAction(movie) {
-  if (running) return;
-  if (movie.state === 'done') {
-    if (bridge) bridge.reveal(movie.output).catch(() => {});
-    return;
-  }
-  removeMovie(movie);
-}
-
-function removeMovie(movie) {
-  movies = movies.filter((m) => m !== movie);
-  selected.delete(movie.id);
-  if (!movies.length) demo = false;
-  syncSelection();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Batch panel and status line.
+// The batch panel and the status line.
 
 function renderBatchPanel(previews) {
-  const n = movies.length;
+  const { running } = state;
+  const n = state.movies.length;
   const attention = previews.filter((p) => p.error !== undefined).length;
   showText('batch-label', batchLabel(n, attention));
   showText('batch-status', batchStatus(n, attention));
   showText('process-label', running ? 'Writing timecode…' : 'Write timecode');
   const bar = $('batch-progress');
   bar.hidden = !running;
-  bar.value = batchProgress;
+  bar.value = state.batchProgress;
   const cancel = $('cancel');
   cancel.hidden = !running;
   if (!running) cancel.textContent = 'Cancel processing';
 }
 
 function batchLabel(n, attention) {
-  if (running) {
-    const finished = movies.filter((m) => m.state === 'done' || m.state === 'error').length;
+  if (state.running) {
+    const finished = state.movies.filter((m) => m.state === 'done' || m.state === 'error').length;
     return 'Processing ' + Math.min(n, finished + 1) + ' of ' + n;
   }
-  if (demo) return n + ' sample clips · preview only';
+  if (state.demo) return n + ' sample clips · preview only';
   if (n > 0 && attention > 0) return plural(n, 'movie') + ' · ' + attention + ' need attention';
   if (n > 0) return plural(n, 'movie') + ' ready to tavrel';
   return 'No movies added';
 }
 
 function batchStatus(n, attention) {
-  if (running) return Math.round(batchProgress * 100) + '%';
-  if (demo) return 'DEMO';
+  if (state.running) return Math.round(state.batchProgress * 100) + '%';
+  if (state.demo) return 'DEMO';
   if (attention > 0) return 'CHECK SOURCE';
   if (n > 0) return 'READY';
   return 'WAITING';
@@ -729,236 +1001,10 @@ function batchStatus(n, attention) {
 
 function renderStatusLine() {
   let text = 'Ready to tavrel';
-  if (importing) text = 'Reading movie metadata…';
-  else if (running) text = 'Tavrelling…';
-  else if (demo) text = 'Sample preview · add your own movies to process';
+  if (state.importing) text = 'Reading movie metadata…';
+  else if (state.running) text = 'Tavrelling…';
+  else if (state.demo) text = 'Sample preview · add your own movies to process';
   showText('app-status', text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Import: picked files, a picked folder, drops on the window.
-
-function startNewQueue() {
-  movies = [];
-  selected.clear();
-  selectionAnchor = null;
-  demo = false;
-  batchProgress = 0;
-  batchCompleted = false;
-  syncSelection();
-}
-
-async function importPaths(paths) {
-  if (!Array.isArray(paths) || !paths.length || running || importing) return;
-  if (batchCompleted) startNewQueue();
-  importing = true;
-  message('Reading movie metadata…');
-  render();
-  try {
-    if (!bridge) throw new Error('Open the Tavrel desktop app to import and process movies.');
-    const result = await bridge.import(paths, $('recursive').checked);
-    if (demo) leaveSampleMode();
-    const added = appendImported(listOf(result.files));
-    showImportSummary(listOf(result.errors), added);
-  } catch (failure) {
-    message(failureText(failure), true);
-  }
-  importing = false;
-  render();
-}
-
-function listOf(value) {
-  return Array.isArray(value) ? value : [];
-}
-
-function leaveSampleMode() {
-  movies = [];
-  selected.clear();
-  demo = false;
-  syncSelection();
-}
-
-// A file imported twice stays one row, with its first id.
-function appendImported(records) {
-  const queued = new Set(movies.map((movie) => movie.path));
-  let added = 0;
-  for (const record of records) {
-    if (queued.has(record.path)) continue;
-    queued.add(record.path);
-    record.timing = Object.assign({}, defaultTiming);
-    movies.push(record);
-    added += 1;
-  }
-  return added;
-}
-
-function showImportSummary(errors, added) {
-  if (errors.length) {
-    message(errors.map((e) => e.name + ': ' + e.message).join('\n'), true);
-  } else if (added) {
-    message(plural(added, 'movie') + ' added. Review the new timecode before processing.');
-  } else {
-    message('No new supported movies found.');
-  }
-}
-
-async function pick(kind) {
-  if (!bridge) {
-    message('Launch the desktop app to choose files. Sample preview is available below.', true);
-    return;
-  }
-  try {
-    await importPaths(await bridge.pick(kind));
-  } catch (failure) {
-    message(failureText(failure), true);
-  }
-}
-
-function onDragEnter(event) {
-  event.preventDefault();
-  dragDepth += 1;
-  if (!running && !importing) $('drop-zone').classList.add('dragging');
-}
-
-function onDragLeave() {
-  dragDepth -= 1;
-  if (dragDepth > 0) return;
-  dragDepth = 0;
-  $('drop-zone').classList.remove('dragging');
-}
-
-// With a native host the host's own drop event carries the paths.
-function onDrop(event) {
-  event.preventDefault();
-  dragDepth = 0;
-  $('drop-zone').classList.remove('dragging');
-  if (!bridge) message('Launch the desktop app to import dropped files.', true);
-}
-
-function onDropZoneKey(event) {
-  if (event.target !== event.currentTarget) return;
-  if (event.key !== 'Enter' && event.key !== ' ') return;
-  event.preventDefault();
-  pick('files');
-}
-
-// ---------------------------------------------------------------------------------------------
-// Batches.
-
-async function startBatch() {
-  if (!bridge || demo || running || !movies.length) return;
-  const settings = options();
-  if (movies.some((movie) => preview(movie, settings).error !== undefined)) return;
-  running = true;
-  batchCompleted = false;
-  batchProgress = 0;
-  message('');
-  movies.forEach(clearMark);
-  // The write button is disabled while the batch runs and the cancel button hidden after it:
-  // the keyboard focus moves from one to the other instead of falling back to the page.
-  keepFocus('process', 'cancel', render);
-  try {
-    const reply = await bridge.process(movies.map((m) => m.id), settings, timingById());
-    batchCompleted = !reply.cancelled;
-    showBatchSummary(reply);
-  } catch (failure) {
-    message(failureText(failure), true);
-  }
-  running = false;
-  keepFocus('cancel', 'process', render);
-}
-
-// Runs the change; when the element `from` had the focus, the element `to` takes it after.
-function keepFocus(from, to, change) {
-  const focused = document.activeElement === $(from);
-  change();
-  if (focused) $(to).focus();
-}
-
-function timingById() {
-  const map = {};
-  for (const movie of movies) map[movie.id] = movie.timing;
-  return map;
-}
-
-function showBatchSummary(reply) {
-  const results = listOf(reply.results);
-  const failed = results.filter((r) => r.state === 'error');
-  const lines = [(reply.cancelled ? 'Batch cancelled. ' : '') +
-    results.filter((r) => r.state === 'done').length + ' of ' + movies.length +
-    ' movies written and verified.'];
-  for (const result of failed) lines.push(nameOf(result.id) + ': ' + result.error);
-  if (results.some((r) => r.state === 'done' && r.backup)) {
-    lines.push('Original backups are saved beside the source files.');
-  }
-  message(lines.join('\n'), failed.length > 0);
-}
-
-function nameOf(id) {
-  const movie = movies.find((m) => m.id === id);
-  return movie ? movie.name : id;
-}
-
-function cancelBatch() {
-  $('cancel').textContent = 'Cancelling…';
-  if (bridge) bridge.cancel().catch((failure) => message(failureText(failure), true));
-}
-
-function applyProgress(payload) {
-  const movie = movies.find((m) => m.id === payload.id);
-  if (!movie) return;
-  movie.state = payload.state;
-  movie.progress = payload.progress;
-  movie.error = payload.error;
-  movie.output = payload.output;
-  movie.timecodeResult = payload.timecode;
-  const finished = payload.state === 'error' ? 1 : Number(payload.progress) || 0;
-  const overall = (payload.index + finished) / payload.total;
-  if (Number.isFinite(overall)) batchProgress = overall;
-  render();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Sample clips and the About dialog.
-
-function sampleMovies() {
-  return SAMPLE_CLIPS.map((clip, i) => Object.assign({}, clip, {
-    id: 'sample-' + i,
-    path: 'Sample / ' + clip.name,
-    created: '2026-10-08T15:42:16Z',
-    modified: '2026-10-08T15:43:02Z',
-    creationOrigin: 'Sample media metadata',
-    timing: Object.assign({}, defaultTiming),
-  }));
-}
-
-function showSamples() {
-  batchCompleted = false;
-  selected.clear();
-  demo = true;
-  movies = sampleMovies();
-  message('Sample preview only. Try a source or offset to see the timecodes change. ' +
-    'Add your own movies to process.');
-  render();
-}
-
-function openAbout() {
-  const dialog = $('about');
-  if (!dialog.open) dialog.showModal();
-}
-
-// A click on the backdrop reaches the dialog element itself, outside its box.
-function onAboutClick(event) {
-  const dialog = $('about');
-  if (event.target !== dialog) return;
-  const box = dialog.getBoundingClientRect();
-  const inside = event.clientX >= box.left && event.clientX <= box.right &&
-    event.clientY >= box.top && event.clientY <= box.bottom;
-  if (!inside) dialog.close();
-}
-
-function openNotices() {
-  if (bridge) bridge.thirdPartyNotices().catch(() => {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -968,10 +1014,13 @@ function onClick(id, handler) {
   $(id).addEventListener('click', handler);
 }
 
+// An edit of a field applies at once, keystroke by keystroke.
 function wirePanel() {
   document.querySelector('.settings-scroll').addEventListener('input', (event) => {
     const field = event.target;
-    if (field.id && (field.tagName === 'INPUT' || field.tagName === 'SELECT')) updateSettings([field.id]);
+    if (!field.id || (field.tagName !== 'INPUT' && field.tagName !== 'SELECT')) return;
+    if (FORM_FIELDS.includes(field.id)) readField(field);
+    updateSettings([field.id]);
   });
   onClick('add-offset', () => setDirection('add'));
   onClick('subtract-offset', () => setDirection('subtract'));
@@ -981,7 +1030,10 @@ function wirePanel() {
   }
   onClick('destination', chooseDestination);
   onClick('reset', resetSettings);
-  $('recursive').addEventListener('change', saveSettings);
+  $('recursive').addEventListener('change', (event) => {
+    readField(event.target);
+    saveSettings();
+  });
 }
 
 function wireQueue() {

@@ -111,15 +111,15 @@ test("a long message fits the window at both sizes, scrolling inside its box", a
 // The page as a batch leaves it half way: the renderer's own state, drawn as a batch draws it.
 test("a running batch fits the window at both sizes", async () => {
   await program.driver.execute(`
-    running = true;
-    batchProgress = 0.4;
-    Object.assign(movies[1], { state: "processing", progress: 0.5 });
-    Object.assign(movies[0], { state: "done", progress: 1, timecodeResult: movies[0].timecode });
+    state.running = true;
+    state.batchProgress = 0.4;
+    Object.assign(state.movies[1], { state: "processing", progress: 0.5 });
+    Object.assign(state.movies[0], { state: "done", progress: 1, timecodeResult: state.movies[0].timecode });
     render();`);
   await eachSize("batch");
   await program.driver.execute(`
-    running = false;
-    movies.forEach(clearMark);
+    state.running = false;
+    state.movies.forEach(clearMark);
     render();`);
 });
 

@@ -1,13 +1,14 @@
 'use strict';
 // The bridge `desktop` in Chromium under the fake native host. The renderer is replaced by a
-// stub that declares the three things the bridge reaches by name (movies, importPaths,
-// message) the way the renderer does, so every host call and subscription seen is the bridge's.
+// stub that declares the three things the bridge reaches by name (the queue `state.movies`,
+// importPaths, message) the way the renderer does, so every host call and subscription seen is
+// the bridge's.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession } = require('./support/session');
 
 const RENDERER_STUB = `
-var movies = [];
+var state = { movies: [] };
 var messages = [];
 var imported = [];
 function message(text, isError = false) { messages.push({ text, isError }); }
@@ -44,7 +45,6 @@ function settle(page, member, args) {
 describe('commands', () => {
   // member, its arguments, the command sent and exactly its argument keys, a scripted result
   const members = [
-    ['ready', [], 'ui_ready', {}, null],
     ['loadSettings', [], 'load_settings', {}, { ...BATCH_OPTIONS, recursive: true }],
     ['pick', ['files'], 'pick', { kind: 'files' }, ['/m/a.mov', '/m/b.mp4']],
     ['pick', ['folder'], 'pick', { kind: 'folder' }, []],
@@ -55,30 +55,36 @@ describe('commands', () => {
     ['reveal', ['/out/a.mov'], 'reveal', { file: '/out/a.mov' }, null],
     ['thirdPartyNotices', [], 'third_party_notices', {}, null],
   ];
+  // Only the alternative host is told that the page is ready (the shell: below).
+  const readyMember = ['ready', [], 'ui_ready', {}, null];
 
-  it('each member sends its command with the arguments named as the core reads them', async () => {
-    const answers = {};
-    for (const [, , command, , result] of members) {
-      (answers[command] = answers[command] || []).push({ result });
-    }
-    const { page, host } = await openBridge({ answers });
-    for (const [member, args, command, sent, result] of members) {
-      const before = (await host.calls()).length;
-      assert.deepEqual(await settle(page, member, args), { value: result }, member);
-      const calls = (await host.calls()).slice(before);
-      assert.deepEqual(calls.map((c) => [c.command, c.args]), [[command, sent]], member);
-    }
-  });
+  for (const kind of ['shell', 'native']) {
+    const table = kind === 'native' ? [readyMember, ...members] : members;
 
-  it('each member hands back the core\'s error text itself', async () => {
-    const answers = {};
-    for (const [, , command] of members) answers[command] = { error: `${command} failed: Permission denied (os error 13)` };
-    const { page } = await openBridge({ answers });
-    for (const [member, args, command] of members) {
-      assert.deepEqual(await settle(page, member, args),
-        { rejected: `${command} failed: Permission denied (os error 13)` }, member);
-    }
-  });
+    it(`each member sends its command with the arguments named as the core reads them, under the ${kind} host`, async () => {
+      const answers = {};
+      for (const [, , command, , result] of table) {
+        (answers[command] = answers[command] || []).push({ result });
+      }
+      const { page, host } = await openBridge({ global: kind, answers });
+      for (const [member, args, command, sent, result] of table) {
+        const before = (await host.calls()).length;
+        assert.deepEqual(await settle(page, member, args), { value: result }, member);
+        const calls = (await host.calls()).slice(before);
+        assert.deepEqual(calls.map((c) => [c.command, c.args]), [[command, sent]], member);
+      }
+    });
+
+    it(`each member hands back the core's error text itself, under the ${kind} host`, async () => {
+      const answers = {};
+      for (const [, , command] of table) answers[command] = { error: `${command} failed: Permission denied (os error 13)` };
+      const { page } = await openBridge({ global: kind, answers });
+      for (const [member, args, command] of table) {
+        assert.deepEqual(await settle(page, member, args),
+          { rejected: `${command} failed: Permission denied (os error 13)` }, member);
+      }
+    });
+  }
 
   it('saveSettings sends the value and always resolves; a failure goes only to the console', async () => {
     const value = { ...BATCH_OPTIONS, recursive: false };
@@ -102,7 +108,7 @@ describe('commands', () => {
   });
 
   it('under the shell, ready makes no call and is already resolved', async () => {
-    const { page, host } = await openBridge({ global: 'shell' });
+    const { page, host } = await openBridge();
     const state = await page.evaluate(() => {
       let settled = false;
       desktop.ready().then(() => { settled = true; });
@@ -113,7 +119,7 @@ describe('commands', () => {
   });
 
   it('prefers the alternative host when the shell is there too', async () => {
-    const { page, host } = await openBridge({ answers: { cancel: { result: 'native' } } }, {
+    const { page, host } = await openBridge({ global: 'native', answers: { cancel: { result: 'native' } } }, {
       beforeLoad: async (p) => {
         await stubRenderer(p);
         await p.addInitScript(() => {
@@ -137,7 +143,7 @@ describe('process', () => {
     { id: 'm-2', name: 'b.mov', rate: '30000/1001', timecode: null },
     { id: 'm-3', name: 'c.mov', rate: '30000/1001', timecode: '00:59:59;29' },
   ];
-  const setQueue = (page, list) => page.evaluate((l) => { movies = l; }, list);
+  const setQueue = (page, list) => page.evaluate((l) => { state.movies = l; }, list);
 
   it('sends ids and options unchanged with the rows\' timecodes of the queued movies among the ids', async () => {
     const reply = { cancelled: false, results: [] };

@@ -36,7 +36,7 @@ describe('fake host', () => {
       host: { answers: { pick: [{ result: ['/a.mov'] }, { error: 'busy' }], cancel: { hold: true } } },
     });
     const out = await page.evaluate(async () => {
-      const h = window.__TAVREL_NATIVE__;
+      const h = window.__TAVREL_SHELL__;
       const seen = [];
       const stop = await h.listen('progress', (e) => seen.push(e.payload));
       const first = await h.invoke('pick', { kind: 'files' });
@@ -58,10 +58,14 @@ describe('fake host', () => {
     assert.equal(await page.evaluate(() => window.__cancelled), null);
   });
 
-  it('can stand in for the shell under its global', async () => {
-    const { page, host } = await session.open({ path: 'missing.html', host: { global: 'shell' } });
+  it('stands in for the shell under its global by default, and for the alternative host', async () => {
+    const { page, host } = await session.open({ path: 'missing.html' });
     assert.equal(host.dragPrefix, 'tavrel');
     assert.deepEqual(await page.evaluate(() => [typeof window.__TAVREL_SHELL__, typeof window.__TAVREL_NATIVE__,
       Object.isFrozen(window.__TAVREL_SHELL__)]), ['object', 'undefined', true]);
+    const native = await session.open({ path: 'missing.html', host: { global: 'native' } });
+    assert.equal(native.host.dragPrefix, 'native');
+    assert.deepEqual(await native.page.evaluate(() => [typeof window.__TAVREL_SHELL__, typeof window.__TAVREL_NATIVE__]),
+      ['undefined', 'object']);
   });
 });

@@ -214,7 +214,7 @@ describe('summaries', () => {
     assert.deepEqual(await messageLine(page),
       { text: 'Invalid file list or timecode settings.', error: true, hidden: false });
     assert.deepEqual((await readRows(page)).map((r) => r.meta.split(' · ')[0]), ['WRITTEN', '00:10', '00:10']);
-    assert.equal(await page.evaluate(() => batchCompleted), false);
+    assert.equal(await page.evaluate(() => state.batchCompleted), false);
   });
 });
 

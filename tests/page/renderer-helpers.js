@@ -29,19 +29,18 @@ function importResult(files, errors = []) {
   return { errors, files };
 }
 
-// Opens the page under the fake host and waits until start-up has finished.
-async function openReady(session, host = {}, more = {}) {
-  const opened = await session.open({ host, ...more });
-  if (host === false) {
-    await opened.page.waitForFunction(() => typeof settingsReady !== 'undefined' && settingsReady);
-  } else {
-    await opened.host.waitForCall('ui_ready');
-  }
-  return opened;
+// The page shows "Add movies" enabled once its settings are loaded and while no import or
+// batch runs.
+async function waitIdle(page) {
+  await page.waitForFunction(() => !document.getElementById('add-files').disabled);
 }
 
-async function waitIdle(page) {
-  await page.waitForFunction(() => !importing && !running);
+// Opens the page under the fake host (false: without a native host) and waits until start-up
+// has finished.
+async function openReady(session, host = {}, more = {}) {
+  const opened = await session.open({ host, ...more });
+  await waitIdle(opened.page);
+  return opened;
 }
 
 // Imports records through "Add movies": the dialog answers their paths, the core the records.

@@ -133,7 +133,7 @@ describe('while an import runs', () => {
     await host.setAnswer('import_movies', { hold: true });
     await page.click('#add-files');
     await host.waitForCall('import_movies', 2);
-    await page.waitForFunction(() => importing);
+    await page.waitForFunction(() => document.getElementById('app-status').textContent === 'Reading movie metadata…');
     assert.deepEqual(await messageLine(page), { text: 'Reading movie metadata…', error: false, hidden: false });
     assert.equal(await page.textContent('#app-status'), 'Reading movie metadata…');
     assert.deepEqual(await flags(page, ['add-files', 'add-folder', 'add-more', 'reset', 'recursive',

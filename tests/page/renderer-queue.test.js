@@ -192,8 +192,8 @@ describe('selection', () => {
   });
   // Each case starts from no selection and no anchor.
   beforeEach(() => page.evaluate(() => {
-    selected.clear();
-    selectionAnchor = null;
+    state.selected.clear();
+    state.selectionAnchor = null;
     syncSelection();
   }));
 
@@ -309,7 +309,7 @@ describe('editing timing', () => {
   it('with nothing selected edits every movie and the defaults', async () => {
     await typeInto(page, '#offset', '00:00:01:00');
     assert.deepEqual(await column(page, 'newTc'), ['01:00:01:00', '01:00:01;00', '01:00:01:00']);
-    assert.equal(await page.evaluate(() => defaultTiming.offset), '00:00:01:00');
+    assert.equal(await page.evaluate(() => state.defaultTiming.offset), '00:00:01:00');
   });
 
   it('with rows 1 and 3 selected shows row 1 and edits only them', async () => {
@@ -317,7 +317,7 @@ describe('editing timing', () => {
     await page.click(rowSelector('id-c25.mov') + ' .file-name', { modifiers: ['Control'] });
     await typeInto(page, '#offset', '00:00:02:00');
     assert.deepEqual(await column(page, 'newTc'), ['01:00:02:00', '01:00:01;00', '01:00:02:00']);
-    assert.equal(await page.evaluate(() => defaultTiming.offset), '00:00:01:00');
+    assert.equal(await page.evaluate(() => state.defaultTiming.offset), '00:00:01:00');
     await click('id-b30.mov');
     assert.equal((await panel()).offset, '00:00:01:00');
   });
@@ -351,7 +351,7 @@ describe('editing timing', () => {
   it('+1 frame at each movie’s own rate', async () => {
     await typeInto(page, '#offset', '00:00:00:23');
     await page.click('[data-frames="1"]');
-    const offsets = await page.evaluate(() => movies.map((m) => m.timing.offset));
+    const offsets = await page.evaluate(() => state.movies.map((m) => m.timing.offset));
     assert.deepEqual(offsets, ['00:00:01:00', '00:00:00:24', '00:00:00:24']);
     assert.equal(await page.inputValue('#offset'), '00:00:01:00', 'defaults at the first movie’s rate');
     assert.deepEqual(await column(page, 'newTc'), ['01:00:01:00', '01:00:00;24', '01:00:00:24']);
@@ -372,10 +372,10 @@ describe('editing timing', () => {
 
   it('a quick offset that is invalid at one movie’s rate changes nothing', async () => {
     await typeInto(page, '#offset', '00:00:00:29');
-    const before = await page.evaluate(() => JSON.stringify([movies.map((m) => m.timing), defaultTiming]));
+    const before = await page.evaluate(() => JSON.stringify([state.movies.map((m) => m.timing), state.defaultTiming]));
     await page.click('[data-frames="1"]');
     assert.deepEqual(await messageLine(page), { text: 'Invalid timecode for 23.976 fps.', error: true, hidden: false });
-    assert.equal(await page.evaluate(() => JSON.stringify([movies.map((m) => m.timing), defaultTiming])), before);
+    assert.equal(await page.evaluate(() => JSON.stringify([state.movies.map((m) => m.timing), state.defaultTiming])), before);
     assert.equal(await page.inputValue('#offset'), '00:00:00:29');
   });
 
@@ -384,7 +384,7 @@ describe('editing timing', () => {
     await click('id-b30.mov');
     await page.click('[data-frames="-1"]');
     assert.equal(await page.inputValue('#offset'), '00:00:00:01');
-    assert.deepEqual(await page.evaluate(() => [defaultTiming.offset, defaultTiming.direction]), ['00:00:00:00', 'add']);
+    assert.deepEqual(await page.evaluate(() => [state.defaultTiming.offset, state.defaultTiming.direction]), ['00:00:00:00', 'add']);
     assert.deepEqual(await column(page, 'newTc'), ['01:00:00:00', '00:59:59;29', '01:00:00:00']);
     assertNoPageErrors(problems);
   });

@@ -25,8 +25,8 @@ before(async () => { session = await startSession(); });
 after(() => session.close());
 
 describe('start-up', () => {
-  it('keeps the controls off until the settings arrive, then saves once and reports ready', async () => {
-    const { page, host, problems } = await session.open({ host: { answers: { load_settings: { hold: true } } } });
+  it('keeps the controls off until the settings arrive, then saves once and reports ready to the alternative host', async () => {
+    const { page, host, problems } = await session.open({ host: { global: 'native', answers: { load_settings: { hold: true } } } });
     await host.waitForCall('load_settings');
     const off = await flags(page, [...GATED, 'process'], 'disabled');
     assert.ok(Object.values(off).every(Boolean), JSON.stringify(off));
@@ -44,7 +44,7 @@ describe('start-up', () => {
   });
 
   it('under the desktop shell sends no ready call and imports what is dropped on the window', async () => {
-    const { page, host, problems } = await session.open({ host: { global: 'shell', answers: {
+    const { page, host, problems } = await session.open({ host: { answers: {
       import_movies: { result: { errors: [], files: [record('a.mov')] } } } } });
     await host.waitForCall('save_settings');
     await host.drag('enter', ['/clips/a.mov']);
@@ -80,6 +80,23 @@ describe('start-up', () => {
     await importByButton({ page, host }, [record('a.mov', { rate: '30000/1001' })]);
     assert.equal((await readRows(page))[0].newTc, '01:59:55;00');
   });
+
+  // A stored value the panel cannot show as it is: [key, stored, shown and saved back].
+  const awkward = [
+    ['source', 'bogus', 'embedded'],
+    ['prefix', 'X_\nY\r', 'X_Y'],
+    ['start', null, ''],
+  ];
+  for (const [key, stored, shown] of awkward) {
+    it(`takes a stored ${key} of ${JSON.stringify(stored)} as its field holds it`, async () => {
+      const { page, host } = await openReady(session, {
+        answers: { load_settings: { result: { ...DEFAULT_SETTINGS, rename: true, [key]: stored } } },
+      });
+      assert.equal((await texts(page, [key]))[key], shown);
+      assert.equal((await lastSaved(host))[key], shown);
+      if (key === 'prefix') assert.equal(await page.textContent('#filename-hint'), `Example: ${shown}Clip_A.mov`);
+    });
+  }
 
   it('reports a failed load, works with the markup defaults and still saves once', async () => {
     const { page, host } = await openReady(session, { answers: { load_settings: { error: 'Disk on fire' } } });

@@ -29,7 +29,7 @@ async function scenario(session, kind, source) {
     host: { answers: { pick: { result: files.map((f) => f.path) },
       import_movies: { result: { errors: [], files } }, process_movies: { hold: true } } },
   });
-  await host.waitForCall('ui_ready');
+  await page.waitForFunction(() => !document.getElementById('add-files').disabled);
   await page.click('#add-files');
   await page.waitForFunction((n) => document.querySelectorAll('#movie-list > .movie-row').length === n, MOVIES);
   await page.selectOption('#source', source);

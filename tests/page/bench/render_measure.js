@@ -23,13 +23,14 @@ function measure({ rounds, kind, shellListener }) {
     return (payload) => deliver(shellListener, 'progress', JSON.stringify(payload));
   };
   const sendProgress = kind === 'keystroke' ? null : progressSender();
+  const ids = [...list.children].map((row) => row.dataset.id);
   const act = kind === 'keystroke'
     ? (i) => {
       field.value = `00:00:0${i % 10}:0${i % 7}`;
       field.dispatchEvent(new InputEvent('input', { bubbles: true, data: String(i % 7) }));
     }
     : (i) => sendProgress({
-      id: movies[i % movies.length].id, index: i % movies.length, total: movies.length,
+      id: ids[i % ids.length], index: i % ids.length, total: ids.length,
       state: 'processing', progress: (i % 10) / 10 });
   const script = [];
   const withLayout = [];

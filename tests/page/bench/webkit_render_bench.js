@@ -32,8 +32,10 @@ async function progressListener(program) {
   const listener = 6;
   const shown = await program.driver.execute(`
     const deliver = window.__TAVREL_SHELL__[Symbol.for('tavrel.deliver')];
-    deliver(arguments[0], 'progress', JSON.stringify({ id: movies[0].id, index: 0, total: movies.length, state: 'processing', progress: 0.5 }));
-    const bar = document.querySelector('#movie-list > .movie-row .row-progress');
+    const row = document.querySelector('#movie-list > .movie-row');
+    const total = document.getElementById('movie-list').children.length;
+    deliver(arguments[0], 'progress', JSON.stringify({ id: row.dataset.id, index: 0, total, state: 'processing', progress: 0.5 }));
+    const bar = row.querySelector('.row-progress');
     return !bar.hidden && bar.value === 0.5;`, [listener]);
   if (!shown) throw new Error(`listener ${listener} is not the page's progress subscription`);
   return listener;
@@ -47,12 +49,12 @@ async function scenario(program, kind, source) {
   const args = { rounds: ROUNDS, kind };
   if (kind === 'progress') {
     args.shellListener = await progressListener(program);
-    await program.driver.execute('running = true; render();'); // as while a batch runs
+    await program.driver.execute('state.running = true; render();'); // as while a batch runs
   }
   await run(program, { ...args, rounds: 20 });
   const result = await run(program, args);
   await program.driver.execute(`
-    running = false;
+    state.running = false;
     render();`);
   report(`${kind === 'keystroke' ? 'keystroke' : 'progress event'}, source ${source}`, result);
 }
@@ -65,7 +67,7 @@ async function main() {
     const started = Date.now();
     await program.driver.execute('importPaths(arguments[0]);', [[folder]]);
     await until(() => program.driver.execute(
-      "return movies.length === arguments[0] && document.getElementById('app-status').textContent === 'Ready to tavrel';",
+      "return document.getElementById('movie-list').children.length === arguments[0] && document.getElementById('app-status').textContent === 'Ready to tavrel';",
       [MOVIES]), `${MOVIES} rows`, 120000);
     console.log(`imported ${MOVIES} movies in ${Date.now() - started} ms`);
     for (const kind of ['keystroke', 'progress']) {

@@ -1,7 +1,8 @@
 'use strict';
-// A fake native host for page tests: installed before any page script as
-// `__TAVREL_NATIVE__` (or, with global: 'shell', as the shell's `__TAVREL_SHELL__`), it answers
-// commands from a script, records every call, and lets the test send events.
+// A fake native host for page tests: installed before any page script as the host the desktop
+// program provides, the shell's `__TAVREL_SHELL__` (or, with global: 'native', as the alternative
+// host `__TAVREL_NATIVE__`), it answers commands from a script, records every call, and lets the
+// test send events.
 
 // The settings the core answers on a first start.
 const DEFAULT_SETTINGS = Object.freeze({
@@ -69,12 +70,12 @@ function installInPage({ globalName, answers, heldEvents }) {
 }
 
 class FakeHost {
-  // options: { global: 'native' | 'shell', answers: { command: answer | [answers...] },
+  // options: { global: 'shell' (default) | 'native', answers: { command: answer | [answers...] },
   //            holdListen: [event names whose subscription stays pending until releaseListen] }
   // An answer is { result: value }, { error: 'text' } or { hold: true } (settled later by
   // resolve/reject). A list is used one answer per call; its last answer repeats.
   constructor(options = {}) {
-    this.kind = options.global || 'native';
+    this.kind = options.global || 'shell';
     this.globalName = this.kind === 'shell' ? '__TAVREL_SHELL__' : '__TAVREL_NATIVE__';
     this.dragPrefix = this.kind === 'shell' ? 'tavrel' : 'native';
     this.answers = { ...DEFAULT_ANSWERS, ...(options.answers || {}) };
