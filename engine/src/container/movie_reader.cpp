@@ -1,6 +1,7 @@
 #include "movie_reader.hpp"
 
 #include <array>
+#include <span>
 #include <unordered_set>
 
 #include "engine_error.hpp"
@@ -34,23 +35,56 @@ void check_video_edit_list(const TrackInfo& video) {
 
 }  // namespace
 
+namespace {
+
+// Reads the top-level headers through one buffer: the headers of many small atoms cost one read
+// together, and a large atom is skipped without reading any of it.
+class HeaderWindow {
+public:
+    explicit HeaderWindow(const File& file) : file_(file), buffer_(top_level_header_buffer_size) {}
+
+    // The `count` bytes at `position`, read together with what follows when they are not all in
+    // the buffer. "failed to fill whole buffer" when the file ends first.
+    std::span<const std::uint8_t> bytes_at(std::uint64_t position, std::size_t count) {
+        if (position < start_ || position + count > start_ + length_) refill(position);
+        if (position + count > start_ + length_) throw EngineError("failed to fill whole buffer");
+        return std::span<const std::uint8_t>(buffer_).subspan(position - start_, count);
+    }
+
+private:
+    void refill(std::uint64_t position) {
+        start_ = position;
+        length_ = 0;
+        while (length_ < buffer_.size()) {
+            const std::size_t count = file_.read_some_at(start_ + length_, std::span(buffer_).subspan(length_));
+            if (count == 0) break;
+            length_ += count;
+        }
+    }
+
+    const File& file_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
+}  // namespace
+
 std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file_size) {
     std::vector<AtomEntry> atoms;
+    HeaderWindow headers(file);
     std::uint64_t position = 0;
     while (position < file_size) {
         if (atoms.size() == max_top_level_atoms) throw EngineError("Too many top-level movie atoms");
         const std::uint64_t remaining = file_size - position;
         if (remaining < 8) throw EngineError("Truncated movie atom header");
-        std::array<std::uint8_t, 8> header{};
-        file.read_exact_at(position, header);
-        const std::uint64_t size_field = be_value(std::span(header).first(4));
+        const std::span<const std::uint8_t> header = headers.bytes_at(position, 8);
+        const std::uint64_t size_field = be_value(header.first(4));
         AtomEntry entry;
         entry.offset = position;
-        entry.type = FourCC::from(std::span(header).subspan(4, 4));
+        entry.type = FourCC::from(header.subspan(4, 4));
         if (size_field == 1) {
-            std::array<std::uint8_t, 8> extended{};
-            file.read_exact_at(position + 8, extended);
-            entry.size = be_value(extended);
+            entry.size = be_value(headers.bytes_at(position + 8, 8));
             entry.header_length = 16;
             if (entry.size < 16 || entry.size > remaining) throw EngineError("Invalid movie atom size");
         } else if (size_field == 0) {
