@@ -1,5 +1,6 @@
 #include "movie_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <unordered_set>
@@ -72,6 +73,9 @@ private:
 
 std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file_size) {
     std::vector<AtomEntry> atoms;
+    // Room for as many atoms as the file can hold, bounded by the limit: address space only until
+    // used, and a file of many small atoms is not copied again and again as the list grows.
+    atoms.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_size / 8, max_top_level_atoms)));
     HeaderWindow headers(file);
     std::uint64_t position = 0;
     while (position < file_size) {
@@ -121,6 +125,8 @@ std::vector<std::size_t> find_primary_video_tracks(const std::vector<TrackInfo>&
 
 std::vector<MediaRange> local_media_ranges(const std::vector<AtomEntry>& top_level_atoms) {
     std::vector<MediaRange> ranges;
+    ranges.reserve(static_cast<std::size_t>(std::count_if(top_level_atoms.begin(), top_level_atoms.end(),
+                                                          [](const AtomEntry& atom) { return atom.type == FourCC("mdat"); })));
     for (const AtomEntry& atom : top_level_atoms)
         if (atom.type == FourCC("mdat")) ranges.push_back({atom.offset + atom.header_length, atom.offset + atom.size});
     return ranges;
