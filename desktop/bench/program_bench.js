@@ -9,8 +9,8 @@ const path = require("node:path");
 const { Driver } = require("../../tests/e2e/lib/webdriver");
 
 // Calls a command in the page and answers {ok, value | error, ms}, timed on the page's clock.
-// The call is started by one script and its answer fetched by later ones: the driver fails an
-// asynchronous script that runs for half a minute. `summary` (a function's source, put into the
+// The call is started by one script and its answer looked for by later ones, so that no request
+// to the driver lasts as long as the call. `summary` (a function's source, put into the
 // script: the page's policy allows no eval) shrinks the value in the page.
 async function timedInvoke(driver, command, args, summary) {
   await driver.execute(
