@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 #include <unordered_set>
 
@@ -42,29 +43,35 @@ namespace {
 // together, and a large atom is skipped without reading any of it.
 class HeaderWindow {
 public:
-    explicit HeaderWindow(const File& file) : file_(file), buffer_(top_level_header_buffer_size) {}
+    // No larger than the file, and not cleared first: every byte used is read into it.
+    HeaderWindow(const File& file, std::uint64_t file_size)
+        : file_(file),
+          capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(file_size, 8, top_level_header_buffer_size))),
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
     // The `count` bytes at `position`, read together with what follows when they are not all in
     // the buffer. "failed to fill whole buffer" when the file ends first.
     std::span<const std::uint8_t> bytes_at(std::uint64_t position, std::size_t count) {
         if (position < start_ || position + count > start_ + length_) refill(position);
         if (position + count > start_ + length_) throw EngineError("failed to fill whole buffer");
-        return std::span<const std::uint8_t>(buffer_).subspan(position - start_, count);
+        return std::span<const std::uint8_t>(buffer_.get() + (position - start_), count);
     }
 
 private:
     void refill(std::uint64_t position) {
         start_ = position;
         length_ = 0;
-        while (length_ < buffer_.size()) {
-            const std::size_t count = file_.read_some_at(start_ + length_, std::span(buffer_).subspan(length_));
+        while (length_ < capacity_) {
+            const std::size_t count =
+                file_.read_some_at(start_ + length_, std::span(buffer_.get() + length_, capacity_ - length_));
             if (count == 0) break;
             length_ += count;
         }
     }
 
     const File& file_;
-    std::vector<std::uint8_t> buffer_;
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint64_t start_ = 0;
     std::size_t length_ = 0;
 };
@@ -76,7 +83,7 @@ std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file
     // Room for as many atoms as the file can hold, bounded by the limit: address space only until
     // used, and a file of many small atoms is not copied again and again as the list grows.
     atoms.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_size / 8, max_top_level_atoms)));
-    HeaderWindow headers(file);
+    HeaderWindow headers(file, file_size);
     std::uint64_t position = 0;
     while (position < file_size) {
         if (atoms.size() == max_top_level_atoms) throw EngineError("Too many top-level movie atoms");
