@@ -22,8 +22,9 @@ struct SampleToChunkEntry {
 }  // namespace
 
 MediaRangeLookup::MediaRangeLookup(std::vector<MediaRange> ranges) : ranges_(std::move(ranges)) {
-    std::sort(ranges_.begin(), ranges_.end(),
-              [](const MediaRange& a, const MediaRange& b) { return a.start < b.start; });
+    // The ranges of a file's top-level atoms come in file order already.
+    const auto by_start = [](const MediaRange& a, const MediaRange& b) { return a.start < b.start; };
+    if (!std::is_sorted(ranges_.begin(), ranges_.end(), by_start)) std::sort(ranges_.begin(), ranges_.end(), by_start);
     std::uint64_t furthest = 0;
     for (MediaRange& range : ranges_) range.end = furthest = std::max(furthest, range.end);
 }
