@@ -83,8 +83,10 @@ constexpr int kChildReportFd = 3;
 // emptied, whatever the starting thread had. The death signal ends the engine with the thread that
 // waits for it; a parent that is gone by the time it is armed ends the child at once. Then the
 // child keeps the three standard streams and its report, which closes on exec, and nothing else:
-// libraries of the desktop hold descriptors without close-on-exec.
-[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void become_child(const ChildStart& start) {
+// libraries of the desktop hold descriptors without close-on-exec. Never inlined, so that the
+// child's frames lie below the one the suspended parent returns through.
+[[noreturn, gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void become_child(
+    const ChildStart& start) {
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_DFL) continue;
