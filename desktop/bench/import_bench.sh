@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Import and batch figures of the desktop core on this machine.
+# Import and batch figures of the desktop core on this machine, in a small process of its own
+# (program_bench.sh measures the same through the real program).
 #   desktop/bench/import_bench.sh [BUILD_DIR]   (default: build)
 # Imports a folder of 500 small movies (goal: at least 200 movies per second) and runs
 # a copy-mode batch of one movie of more than 1 GiB, set against dd bs=4M conv=fsync of

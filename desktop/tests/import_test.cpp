@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "test_shell.hpp"
 
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -284,6 +285,58 @@ TEST(ImportWithStandIn, MediaCreationTimeIsUsedWhenUsable) {
     // Keys set by the import replace what the engine printed under the same names.
     EXPECT_NE(b["id"], "engine");
     EXPECT_EQ(b["name"], "b.mov");
+}
+
+// The counter that ends a unique id text.
+std::uint64_t id_counter(const json& id) {
+    const std::string text = id;
+    return std::stoull(text.substr(text.rfind('-') + 1));
+}
+
+TEST(ImportWithStandIn, ProbesSeveralAtOnceAndAnswersInWalkOrder) {
+    TempDir folder;
+    fs::create_directory(folder / "running");
+    // Each probe notes how many probes run beside it; earlier names take longer, so the probes
+    // end in the reverse of the walk order. Names with "bad" are refused.
+    Core core(write_script(folder / "tavrel-engine",
+                           "name=${2##*/}; running='" + (folder / "running").string() + "'\n"
+                           "touch \"$running/$name\"; ls \"$running\" | wc -l >> '" + (folder / "overlaps").string() + "'\n"
+                           "sleep 0.$((10 - ${name:1:1}))\n"
+                           "rm \"$running/$name\"\n"
+                           "case $name in *bad*) echo \"Refused $name\" >&2; exit 1 ;; esac\n"
+                           "echo '{\"streams\":[]}'"));
+    fs::create_directory(folder / "in");
+    for (const char* name : {"m1.mov", "m2bad.mov", "m3.mov", "m4.mov", "m5bad.mov", "m6.mov", "m7.mov", "m8.mov"})
+        write_text(folder / "in" / name, "movie");
+    write_text(folder / "in/m4.txt", "notes");
+    write_text(folder / "in/m6.txt", "notes");
+
+    const Answer answer = core.import({folder / "in", folder / "in/m1.mov", folder / "missing.mov"});
+    ASSERT_TRUE(answer.resolved) << answer.error;
+    std::vector<std::string> names;
+    for (const json& file : answer.value["files"]) names.push_back(file["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"m1.mov", "m3.mov", "m4.mov", "m6.mov", "m7.mov", "m8.mov"}));
+    const json expected_errors = json::array({
+        {{"message", "Refused m2bad.mov"}, {"name", "m2bad.mov"}},
+        {{"message", "Supported formats: MOV, MP4, M4V."}, {"name", "m4.txt"}},
+        {{"message", "Refused m5bad.mov"}, {"name", "m5bad.mov"}},
+        {{"message", "Supported formats: MOV, MP4, M4V."}, {"name", "m6.txt"}},
+        {{"message", "No such file or directory (os error 2)"}, {"name", "missing.mov"}},
+    });
+    EXPECT_EQ(answer.value["errors"], expected_errors);
+    // Ids are drawn in walk order, one after another.
+    const json& files = answer.value["files"];
+    for (std::size_t k = 1; k < files.size(); ++k)
+        EXPECT_EQ(id_counter(files[k]["id"]), id_counter(files[k - 1]["id"]) + 1) << files.dump();
+    EXPECT_EQ(core.backend->movie_table.lock()->size(), files.size());
+
+    std::size_t most = 0;
+    std::istringstream overlaps(read_text(folder / "overlaps"));
+    for (std::size_t running; overlaps >> running;) most = std::max(most, running);
+    EXPECT_LE(most, import_probe_limit());
+    if (import_probe_limit() > 1) {
+        EXPECT_GE(most, 2u) << "the probes ran one after another";
+    }
 }
 
 TEST(ImportWithStandIn, RefusedWhileABatchRunsAndWaitsForARunningImport) {

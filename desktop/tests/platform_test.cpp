@@ -2,10 +2,12 @@
 #include "platform/launch.hpp"
 #include "platform/process.hpp"
 #include "movie_fixtures.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,51 @@ TEST(ChildProcess, EndsWhenItsParentIsKilled) {
     while (!test::process_ended(engine) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(test::process_ended(engine));
+}
+
+// A descriptor this process holds without close-on-exec, as libraries of the toolkit keep
+// /dev/urandom ones: no child may inherit it.
+class DescriptorWithoutCloseOnExec : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(leaked_.is_open()); }
+    int number() const { return leaked_.get(); }
+
+private:
+    UniqueFd leaked_{::open("/dev/null", O_RDONLY)};
+};
+
+// The descriptors of the shell that runs this, one number a line; `ls` runs in a child of its own.
+constexpr const char* kListShellDescriptors = "ls /proc/$$/fd";
+
+std::string read_to_end(int fd) {
+    const UniqueFd owned(fd);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(owned.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+TEST_F(DescriptorWithoutCloseOnExec, ProbedEngineHasOnlyItsThreeStandardStreams) {
+    auto run = platform::run_captured({"/bin/sh", "-c", kListShellDescriptors});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run.value().out, "0\n1\n2\n") << "this process kept descriptor " << number();
+}
+
+TEST_F(DescriptorWithoutCloseOnExec, WritingEngineHasOnlyItsThreeStandardStreams) {
+    auto started = platform::ChildProcess::start_with_stderr_pipe(
+        {"/bin/sh", "-c", std::string("exec >&2; ") + kListShellDescriptors});
+    ASSERT_TRUE(started) << started.error();
+    platform::ChildProcess child = std::move(started).value();
+    const std::string listed = read_to_end(child.take_stderr());
+    EXPECT_EQ(child.wait(), 0);
+    // Standard input is this process's own, when it has one.
+    const std::string expected = ::fcntl(0, F_GETFD) >= 0 ? "0\n1\n2\n" : "1\n2\n";
+    EXPECT_EQ(listed, expected) << "this process kept descriptor " << number();
+}
+
+TEST_F(DescriptorWithoutCloseOnExec, ProgramsStartedForTheUserDoNotInheritIt) {
+    EXPECT_EQ(run_detached({"sh", "-c", "[ ! -e /proc/$$/fd/" + std::to_string(number()) + " ]"}), true);
 }
 
 TEST(ChildProcess, StartFailureGivesTheSystemText) {

@@ -4,8 +4,8 @@
 # valid, the moov still follows), so the reader accepts it and any cost that grows with the
 # file size shows. The large probe must stay within twice the small one.
 # Then a hostile but valid movie: about 97,000 empty mdat atoms before the one that holds
-# 20,000 chunks; its probe must stay below a quarter of a second (a check of every chunk
-# against every mdat took seconds).
+# 20,000 chunks; its probe must stay within 3x of the same movie without the extra atoms
+# (a check of every chunk against every mdat took seconds, a read of every header 115 ms).
 # Usage: engine/bench/probe_bench.sh [ENGINE] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -99,10 +99,12 @@ empty_mdats=$(((free_size - lead) / 8))
 [ "$(stat -c %s "$hostile")" -eq "$reserved_size" ] || { echo "hostile movie has the wrong size" >&2; exit 1; }
 "$engine" probe "$hostile" > /dev/null || { echo "probe refused $hostile" >&2; exit 1; }
 runs=$hostile_runs
+plain_ns=$(elapsed_ns "$work/reserved.mov")
 hostile_ns=$(elapsed_ns "$hostile")
+report "plain (the hostile one without its extra atoms)" "$reserved_size" "$plain_ns"
 report "hostile ($empty_mdats empty mdat atoms)" "$(stat -c %s "$hostile")" "$hostile_ns"
-if [ "$hostile_ns" -gt $((250 * 1000 * 1000 * runs)) ]; then
-    echo "FAIL: the hostile movie took more than 250 ms per probe" >&2
+if [ "$hostile_ns" -gt $((3 * plain_ns)) ]; then
+    echo "FAIL: the hostile movie took more than 3x as long as the same movie without its extra atoms" >&2
     exit 1
 fi
-echo "ok: hostile movie within 250 ms per probe"
+echo "ok: hostile movie within 3x of the same movie without its extra atoms"

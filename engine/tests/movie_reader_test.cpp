@@ -569,6 +569,70 @@ TEST(ReadMovie, MetadataLimitIsInclusive) {
     EXPECT_EQ(read_with_moov_size(max_movie_metadata_size + 1), "Movie metadata exceeds the 128 MB safety limit");
 }
 
+// Raw top-level atoms: a header (with a 64-bit length when `extended`) and zero bytes.
+struct RawAtom {
+    FourCC type;
+    std::uint64_t size;
+    bool extended;
+};
+
+Bytes raw_atoms(const std::vector<RawAtom>& atoms) {
+    Bytes out;
+    for (const RawAtom& atom : atoms) {
+        const std::size_t start = out.size();
+        append_bytes(out, be32({atom.extended ? 1u : static_cast<std::uint32_t>(atom.size)}));
+        out.insert(out.end(), atom.type.bytes.begin(), atom.type.bytes.end());
+        if (atom.extended) {
+            const Bytes length = be32({static_cast<std::uint32_t>(atom.size >> 32), static_cast<std::uint32_t>(atom.size)});
+            out.insert(out.end(), length.begin(), length.end());
+        }
+        out.resize(start + atom.size, 0);
+    }
+    return out;
+}
+
+std::vector<AtomEntry> scan_bytes(const Bytes& bytes) {
+    TempDir dir;
+    test::write_file(dir / "atoms.mov", bytes);
+    const File file = File::open_read(dir / "atoms.mov");
+    return scan_top_level_atoms(file, bytes.size());
+}
+
+// The scan reads headers through a buffer: a header cut by the buffer's end, plain or with a
+// 64-bit length, at every split, is read whole, and so is one after a skip past the buffer.
+TEST(ScanTopLevelAtoms, ReadsHeadersAcrossTheBufferEndWhole) {
+    constexpr std::uint64_t buffer = top_level_header_buffer_size;
+    for (std::uint64_t split = 1; split < 16; ++split) {
+        for (const bool extended : {false, true}) {
+            const std::vector<RawAtom> atoms = {
+                {"free", buffer - split, false}, {"skip", 24, extended}, {"mdat", 3 * buffer + 5, false}, {"moov", 16, true}};
+            const std::vector<AtomEntry> scanned = scan_bytes(raw_atoms(atoms));
+            ASSERT_EQ(scanned.size(), atoms.size()) << "split " << split;
+            std::uint64_t offset = 0;
+            for (std::size_t k = 0; k < atoms.size(); ++k) {
+                EXPECT_EQ(scanned[k].offset, offset) << "split " << split << ", atom " << k;
+                EXPECT_EQ(scanned[k].size, atoms[k].size) << "split " << split << ", atom " << k;
+                EXPECT_EQ(scanned[k].header_length, atoms[k].extended ? 16u : 8u) << "split " << split << ", atom " << k;
+                EXPECT_EQ(scanned[k].type, atoms[k].type) << "split " << split << ", atom " << k;
+                offset += atoms[k].size;
+            }
+        }
+    }
+}
+
+// A file that ends inside a 64-bit length which the buffer would have held had the file gone on.
+TEST(ScanTopLevelAtoms, LengthCutByTheFileEndAfterARefillFails) {
+    Bytes bytes = raw_atoms({{"free", top_level_header_buffer_size - 4, false}});
+    const Bytes cut = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0};
+    bytes.insert(bytes.end(), cut.begin(), cut.end());
+    try {
+        scan_bytes(bytes);
+        ADD_FAILURE() << "scan accepted a cut length";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.message(), "failed to fill whole buffer");
+    }
+}
+
 TEST(ReadMovieHelpers, CheckTrackIds) {
     EXPECT_FALSE(has_bad_track_ids({}));
     EXPECT_FALSE(has_bad_track_ids({test::track_info("vide", "avc1", 1, 1), test::track_info("soun", "sowt", 7, 1)}));

@@ -25,7 +25,8 @@ namespace tavrel::desktop {
 namespace {
 
 constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
-constexpr auto kPollInterval = std::chrono::milliseconds(25);
+// How long the wait for a writing engine may go without looking at the cancel flag.
+constexpr auto kCancelCheckInterval = std::chrono::milliseconds(25);
 
 // Rust-style float grammar: sign, digits with an optional fraction, an optional
 // exponent, or the words inf, infinity and nan in any letter case. No white space.
@@ -236,7 +237,7 @@ Status run_engine_write(const WriteJob& job) {
     std::string wait_failure;
     for (;;) {
         if (backend.cancel_requested.load()) child.kill();
-        Result<bool> exited = child.poll_exit(exit_code);
+        Result<bool> exited = child.wait_exit(exit_code, kCancelCheckInterval);
         if (!exited) {
             wait_failure = exited.error();
             child.kill();
@@ -244,7 +245,6 @@ Status run_engine_write(const WriteJob& job) {
             break;
         }
         if (exited.value()) break;
-        std::this_thread::sleep_for(kPollInterval);
     }
     reader.join();
 

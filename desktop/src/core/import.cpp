@@ -3,18 +3,24 @@
 #include "core/backend.hpp"
 #include "core/engine_client.hpp"
 #include "common/utf8.hpp"
+#include "platform/cores.hpp"
 #include "platform/unique_id.hpp"
 #include "common/os_error.hpp"
 #include "common/real_path.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace tavrel::desktop {
 
@@ -102,16 +108,28 @@ bool has_movie_extension(const std::string& name) {
     return ext == "mov" || ext == "mp4" || ext == "m4v";
 }
 
+// A movie that the walk kept: probed later, beside others, its outcome settled in walk order.
+struct ProbeJob {
+    std::string canonical;
+    std::optional<std::string> root;
+    Result<ImportedMovie> probed = error("");  // the record still without its id
+};
+
+// What one walked path adds to the answer, in walk order: an error at once, or a movie to probe.
+struct WalkStep {
+    std::string name;
+    std::optional<std::string> message;  // an ImportError's text
+    std::optional<ProbeJob> movie;
+};
+
 struct Request {
     Request(Backend& b, bool r) : backend(b), recursive(r) {}
     Backend& backend;
     bool recursive;
-    ImportResult result;
+    std::vector<WalkStep> steps;
     std::set<std::string> seen_paths;
 
-    void fail(const std::string& name, std::string message) {
-        result.errors.push_back({std::move(message), to_text_lossy(name)});
-    }
+    void fail(const std::string& name, std::string message) { steps.push_back({name, std::move(message), std::nullopt}); }
 };
 
 struct Entry {
@@ -189,32 +207,23 @@ void import_file(Request& request, const std::string& path, const std::string& n
         request.fail(name, "File path is not valid Unicode text.");
         return;
     }
+    request.steps.push_back({name, std::nullopt, ProbeJob{canonical, root}});
+}
 
-    const Result<FileStamp> before = read_file_stamp(canonical);
-    if (!before) {
-        request.fail(name, before.error());
-        return;
-    }
-    Result<nlohmann::json> probed = probe_movie(request.backend.engine_path, canonical);
-    if (!probed) {
-        request.fail(name, probed.error());
-        return;
-    }
-    const Result<FileStamp> after = read_file_stamp(canonical);
-    if (!after) {
-        request.fail(name, after.error());
-        return;
-    }
-    if (after.value().size != before.value().size || after.value().modified != before.value().modified) {
-        request.fail(name, kChangedDuringImportMessage);
-        return;
-    }
+// The engine's description of one kept movie, completed to its record except for the id, which
+// is drawn in walk order when the outcomes are settled, and the name, which the walk step holds.
+Result<ImportedMovie> probe_kept_movie(const Backend& backend, const ProbeJob& job) {
+    const Result<FileStamp> before = read_file_stamp(job.canonical);
+    if (!before) return error(before.error());
+    Result<nlohmann::json> probed = probe_movie(backend.engine_path, job.canonical);
+    if (!probed) return error(probed.error());
+    const Result<FileStamp> after = read_file_stamp(job.canonical);
+    if (!after) return error(after.error());
+    if (after.value().size != before.value().size || after.value().modified != before.value().modified)
+        return error(kChangedDuringImportMessage);
     MovieRecord record;
     record.probe = std::move(probed).value();
-    if (!record.probe.is_object()) {
-        request.fail(name, "Engine output is not a movie description.");
-        return;
-    }
+    if (!record.probe.is_object()) return error("Engine output is not a movie description.");
 
     const auto created_unix = record.probe.find("createdUnix");
     const std::optional<std::string> media_text =
@@ -223,20 +232,77 @@ void import_file(Request& request, const std::string& path, const std::string& n
     record.created = created_or_file_time(media_text, after.value().created);
     record.modified = format_file_time(before.value().modified);
     std::filesystem::path relative_dir;
-    if (root) {
-        if (const Result<std::filesystem::path> root_resolved = real_path(*root)) {
-            if (auto relative = relative_dir_of(canonical, root_resolved.value())) relative_dir = *relative;
+    if (job.root) {
+        if (const Result<std::filesystem::path> root_resolved = real_path(*job.root)) {
+            if (auto relative = relative_dir_of(job.canonical, root_resolved.value())) relative_dir = *relative;
         }
     }
-    record.id = platform::unique_id();
-    record.path = canonical;
-    record.name = to_text_lossy(name);
+    record.path = job.canonical;
     record.size = before.value().size;
     record.relative_dir = relative_dir.string();
+    return ImportedMovie{std::move(record), job.canonical, relative_dir, before.value().size, before.value().modified};
+}
 
-    ImportedMovie movie{record, canonical, relative_dir, before.value().size, before.value().modified};
-    request.backend.movie_table.lock()->emplace(record.id, std::move(movie));
-    request.result.files.push_back(std::move(record));
+// Runs job(0) .. job(count - 1) on up to `workers` threads, this one included. The first
+// exception a job throws is thrown here once every thread has stopped.
+void run_in_parallel(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    const auto work = [&] {
+        try {
+            for (std::size_t k = next++; k < count; k = next++) job(k);
+        } catch (...) {
+            const std::lock_guard guard(failure_lock);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < std::min(workers, count); ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: the work still gets done
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Probes every kept movie, several at once: a movie costs the engine's start and a few reads,
+// so cores are what limits the pace.
+void probe_kept_movies(Request& request) {
+    std::vector<ProbeJob*> jobs;
+    for (WalkStep& step : request.steps)
+        if (step.movie) jobs.push_back(&*step.movie);
+    run_in_parallel(jobs.size(), import_probe_limit(), [&](std::size_t k) {
+        jobs[k]->probed = probe_kept_movie(request.backend, *jobs[k]);
+    });
+}
+
+// The answer in walk order; ids are drawn here, one after another, as a one-by-one import drew them.
+ImportResult settle_outcomes(Request& request) {
+    ImportResult result;
+    for (WalkStep& step : request.steps) {
+        if (step.message) {
+            result.errors.push_back({std::move(*step.message), to_text_lossy(step.name)});
+            continue;
+        }
+        Result<ImportedMovie>& probed = step.movie->probed;
+        if (!probed) {
+            result.errors.push_back({probed.error(), to_text_lossy(step.name)});
+            continue;
+        }
+        ImportedMovie movie = std::move(probed).value();
+        movie.record.id = platform::unique_id();
+        movie.record.name = to_text_lossy(step.name);
+        MovieRecord record = movie.record;
+        request.backend.movie_table.lock()->emplace(record.id, std::move(movie));
+        result.files.push_back(std::move(record));
+    }
+    return result;
 }
 
 void import_path(Request& request, const std::string& path, const std::optional<std::string>& root) {
@@ -311,6 +377,8 @@ std::optional<std::string> media_created_text(const nlohmann::json& created_unix
     return format_instant(seconds, 0);
 }
 
+std::size_t import_probe_limit() { return std::clamp<std::size_t>(platform::usable_cores(), 1, kMaxParallelProbes); }
+
 std::string created_or_file_time(const std::optional<std::string>& media_text, std::uint64_t file_created) {
     return media_text ? *media_text : format_file_time(file_created);
 }
@@ -320,7 +388,8 @@ Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector
     if (backend->batch_running.load()) return error(kBatchRunningImportMessage);
     Request request(*backend, recursive);
     for (const std::string& path : paths) import_path(request, path, std::nullopt);
-    return std::move(request.result);
+    probe_kept_movies(request);
+    return settle_outcomes(request);
 }
 
 }  // namespace tavrel::desktop

@@ -21,7 +21,14 @@ inline constexpr const char* kBatchRunningImportMessage = "Wait for the current 
 inline constexpr const char* kUnsupportedFormatMessage = "Supported formats: MOV, MP4, M4V.";
 inline constexpr const char* kChangedDuringImportMessage = "Source changed during import. Import it again.";
 
-// Runs on the blocking pool; returns the ImportResult object or an error text.
+// At most this many movies are probed at once, whatever the cores: a folder on a network share
+// must not be flooded with reads.
+inline constexpr std::size_t kMaxParallelProbes = 8;
+// How many movies an import probes at once: the usable cores, at most kMaxParallelProbes.
+std::size_t import_probe_limit();
+
+// Runs on the blocking pool; returns the ImportResult object or an error text. Movies are
+// probed several at once; the answer, the movie table and the ids follow the walk order.
 Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive);
 
 // Folder order: names compared as byte strings.

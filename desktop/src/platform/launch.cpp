@@ -12,7 +12,7 @@ namespace tavrel::desktop::platform {
 
 Status start_detached(const std::vector<std::string>& argv, std::function<void(bool succeeded)> on_exit) {
     pid_t child = 0;
-    if (Status started = spawn_program(child, argv, nullptr, true); !started) return started;
+    if (Status started = spawn_program(child, argv, true); !started) return started;
 
     try {
         std::thread([child, on_exit = std::move(on_exit)] {

@@ -6,7 +6,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,64 +51,130 @@ std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
     return raw;
 }
 
-// One standard stream of an engine child: a descriptor of ours, or a file opened for it.
+// One standard stream of an engine child: `target` becomes a copy of `from`.
 struct Redirect {
     int target;
-    int from_fd;       // -1: open `path` instead
-    const char* path;
-    int flags;
+    int from;
 };
 
-// Starts the engine so that it gets SIGTERM when the thread that started it ends (with the
-// program, for the engine's callers wait for it on that thread), and removes its unfinished
-// output. The parent is checked after the request, in case it died before it. Fails with the
-// OS error text of the start, as posix_spawn would.
-Status spawn_dying_with_parent(pid_t& pid, const std::vector<std::string>& argv, const std::vector<Redirect>& redirects) {
+// All an engine child needs between vfork and exec. The child shares this process's memory until
+// it execs, so everything is prepared here and it only reads it.
+struct ChildStart {
+    char* const* argv;
+    char* const* envp;
+    const Redirect* redirects;
+    std::size_t redirect_count;
+    pid_t parent;
+    int report_fd;  // close-on-exec write end: the errno of a failed start, nothing when the exec succeeds
+};
+
+// The descriptor that the child keeps for its report until the exec closes it.
+constexpr int kChildReportFd = 3;
+
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void fail_child_start(int report_fd) {
+    const int failed = errno;
+    (void)!::write(report_fd, &failed, sizeof failed);
+    ::_exit(127);
+}
+
+// The child's side, up to the exec: only async-signal-safe calls, and nothing that a sanitizer
+// instruments, since the desktop's memory is still its own. Caught signals go back to their
+// default (a handler of the desktop must never run here); SIGPIPE too, and the signal mask is
+// emptied, whatever the starting thread had. The death signal ends the engine with the thread that
+// waits for it; a parent that is gone by the time it is armed ends the child at once. Then the
+// child keeps the three standard streams and its report, which closes on exec, and nothing else:
+// libraries of the desktop hold descriptors without close-on-exec. Never inlined, so that the
+// child's frames lie below the one the suspended parent returns through.
+[[noreturn, gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void become_child(
+    const ChildStart& start) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_DFL) continue;
+        if (current.sa_handler == SIG_IGN && signal != SIGPIPE) continue;
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        ::sigaction(signal, &defaults, nullptr);
+    }
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 || ::getppid() != start.parent) ::_exit(127);
+    for (std::size_t k = 0; k < start.redirect_count; ++k) {
+        const Redirect& stream = start.redirects[k];
+        const int done = stream.from == stream.target ? ::fcntl(stream.from, F_SETFD, 0)
+                                                       : ::dup2(stream.from, stream.target);
+        if (done < 0) fail_child_start(start.report_fd);
+    }
+    if (start.report_fd != kChildReportFd && ::dup3(start.report_fd, kChildReportFd, O_CLOEXEC) < 0)
+        fail_child_start(start.report_fd);
+    ::closefrom(kChildReportFd + 1);
+    ::execve(start.argv[0], start.argv, start.envp);
+    fail_child_start(kChildReportFd);
+}
+
+// vfork, not fork: the desktop's address space is large (WebKit) and copying its page tables
+// would cost more than the engine's whole run. The child never returns from here.
+pid_t vfork_child(const ChildStart& start) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) become_child(start);
+    return pid;
+}
+
+// Starts the engine with these standard streams so that it gets SIGTERM when the thread that
+// started it ends (with the program, for the engine's callers wait for it on that thread), and
+// removes its unfinished output. Returns the child's pid and, where the kernel has them, a pidfd
+// that becomes readable when it ends. Fails with the OS error text of the start.
+Status spawn_dying_with_parent(pid_t& pid, UniqueFd& pidfd, const std::vector<std::string>& argv,
+                               const std::vector<Redirect>& redirects) {
     if (argv.empty()) return error(os_error_text(EINVAL));
     std::vector<char*> raw = argv_pointers(argv);
     UniqueFd report_read, report_write;
     if (Status piped = make_pipe(report_read, report_write); !piped) return error(piped.error());
-    const pid_t parent = ::getpid();
-    pid = ::fork();
-    if (pid < 0) return error(os_error_text(errno));
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to the exec.
-        sigset_t empty;
-        sigemptyset(&empty);
-        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
-        for (const Redirect& r : redirects) {
-            const int fd = r.from_fd >= 0 ? r.from_fd : ::open(r.path, r.flags);
-            if (fd < 0 || ::dup2(fd, r.target) < 0) ::_exit(127);
-            if (fd == r.target) ::fcntl(fd, F_SETFD, 0);
-        }
-        ::execv(raw[0], raw.data());
-        const int failed = errno;
-        (void)!::write(report_write.get(), &failed, sizeof failed);
-        ::_exit(127);
-    }
+    const ChildStart start{raw.data(), environ, redirects.data(), redirects.size(), ::getpid(), report_write.get()};
+    // No handler of ours may run in the child before its signals are back to their defaults.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid = vfork_child(start);
+    const int vfork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) return error(os_error_text(vfork_error));
+    // Where vfork is only a fork (under some sanitizers), the child may still be on its way to the exec.
     report_write.reset();
     int failed = 0;
     ssize_t got;
     do {
         got = ::read(report_read.get(), &failed, sizeof failed);
     } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof failed)) return success();
-    int status = 0;
-    (void)wait_for(pid, status);
-    return error(os_error_text(failed));
+    if (got == static_cast<ssize_t>(sizeof failed)) {
+        int status = 0;
+        (void)wait_for(pid, status);
+        return error(os_error_text(failed));
+    }
+    pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return success();
+}
+
+// /dev/null for a standard stream of a child; close-on-exec like every descriptor of ours.
+Status open_null(UniqueFd& fd, int flags) {
+    fd = UniqueFd(::open("/dev/null", flags | O_CLOEXEC));
+    if (!fd.is_open()) return error(os_error_text(errno));
+    return success();
 }
 
 }  // namespace
 
-Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
-                     bool search_path) {
+Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, bool search_path) {
     if (argv.empty()) return error(os_error_text(EINVAL));
     std::vector<char*> raw = argv_pointers(argv);
 
     posix_spawnattr_t attributes;
     if (int failed = ::posix_spawnattr_init(&attributes)) return error(os_error_text(failed));
+    posix_spawn_file_actions_t actions;
+    if (int failed = ::posix_spawn_file_actions_init(&actions)) {
+        ::posix_spawnattr_destroy(&attributes);
+        return error(os_error_text(failed));
+    }
     sigset_t empty;
     sigset_t defaults;
     sigemptyset(&empty);
@@ -114,8 +183,11 @@ Status spawn_program(pid_t& pid, const std::vector<std::string>& argv, const pos
     ::posix_spawnattr_setsigmask(&attributes, &empty);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Libraries of the desktop keep descriptors without close-on-exec; none of them is the child's business.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const auto start = search_path ? ::posix_spawnp : ::posix_spawn;
-    int failed = start(&pid, raw[0], actions, &attributes, raw.data(), environ);
+    int failed = start(&pid, raw[0], &actions, &attributes, raw.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (failed != 0) return error(os_error_text(failed));
     return success();
@@ -126,10 +198,14 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
     if (Status piped = make_pipe(out_read, out_write); !piped) return error(piped.error());
     if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
+    UniqueFd null_input;
+    if (Status opened = open_null(null_input, O_RDONLY); !opened) return error(opened.error());
+
     pid_t pid = -1;
-    const std::vector<Redirect> streams{
-        {0, -1, "/dev/null", O_RDONLY}, {1, out_write.get(), nullptr, 0}, {2, err_write.get(), nullptr, 0}};
-    if (Status started = spawn_dying_with_parent(pid, argv, streams); !started) return error(started.error());
+    UniqueFd pidfd;
+    const std::vector<Redirect> streams{{0, null_input.get()}, {1, out_write.get()}, {2, err_write.get()}};
+    if (Status started = spawn_dying_with_parent(pid, pidfd, argv, streams); !started) return error(started.error());
+    null_input.reset();
     out_write.reset();
     err_write.reset();
 
@@ -172,15 +248,22 @@ Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std:
     UniqueFd err_read, err_write;
     if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
+    UniqueFd null_output;
+    if (Status opened = open_null(null_output, O_WRONLY); !opened) return error(opened.error());
+
     pid_t pid = -1;
-    const std::vector<Redirect> streams{{1, -1, "/dev/null", O_WRONLY}, {2, err_write.get(), nullptr, 0}};
-    if (Status started = spawn_dying_with_parent(pid, argv, streams); !started) return error(started.error());
-    err_write.reset();
-    return ChildProcess(pid, std::move(err_read));
+    UniqueFd pidfd;
+    const std::vector<Redirect> streams{{1, null_output.get()}, {2, err_write.get()}};
+    if (Status started = spawn_dying_with_parent(pid, pidfd, argv, streams); !started) return error(started.error());
+    return ChildProcess(pid, std::move(pidfd), std::move(err_read));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), stderr_fd_(std::move(other.stderr_fd_)), reaped_(other.reaped_), exit_code_(other.exit_code_) {
+    : pid_(other.pid_),
+      pidfd_(std::move(other.pidfd_)),
+      stderr_fd_(std::move(other.stderr_fd_)),
+      reaped_(other.reaped_),
+      exit_code_(other.exit_code_) {
     other.pid_ = -1;
     other.reaped_ = true;
 }
@@ -195,11 +278,14 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::take_stderr() { return stderr_fd_.release(); }
 
-Result<bool> ChildProcess::poll_exit(int& exit_code) {
+Result<bool> ChildProcess::wait_exit(int& exit_code, std::chrono::milliseconds limit) {
     if (reaped_) {
         exit_code = exit_code_;
         return true;
     }
+    // Without a pidfd (an old kernel) the poll only waits out the limit.
+    pollfd ended{pidfd_.get(), POLLIN, 0};
+    if (::poll(&ended, 1, static_cast<int>(limit.count())) < 0 && errno != EINTR) return error(os_error_text(errno));
     int status = 0;
     pid_t done;
     do {

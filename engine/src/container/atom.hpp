@@ -2,6 +2,7 @@
 // Pure operations on atoms held in memory: split a byte range into its atoms, find a
 // child, cut bounds-checked sub-ranges, read big-endian integers, build new atoms.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,7 +25,10 @@ struct FourCC {
     static FourCC from(ByteView four_bytes);
 
     std::string text() const { return std::string(bytes.begin(), bytes.end()); }
-    friend constexpr bool operator==(const FourCC&, const FourCC&) = default;
+    // As one 32-bit value: the top-level scan compares every atom's type several times.
+    friend constexpr bool operator==(const FourCC& a, const FourCC& b) {
+        return std::bit_cast<std::uint32_t>(a.bytes) == std::bit_cast<std::uint32_t>(b.bytes);
+    }
 };
 
 struct AtomEntry {

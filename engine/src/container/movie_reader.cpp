@@ -1,6 +1,9 @@
 #include "movie_reader.hpp"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 #include <unordered_set>
 
 #include "engine_error.hpp"
@@ -34,23 +37,65 @@ void check_video_edit_list(const TrackInfo& video) {
 
 }  // namespace
 
+namespace {
+
+// Reads the top-level headers through one buffer: the headers of many small atoms cost one read
+// together, and a large atom is skipped without reading any of it.
+class HeaderWindow {
+public:
+    // No larger than the file, and not cleared first: every byte used is read into it.
+    HeaderWindow(const File& file, std::uint64_t file_size)
+        : file_(file),
+          capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(file_size, 8, top_level_header_buffer_size))),
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
+
+    // The `count` bytes at `position`, read together with what follows when they are not all in
+    // the buffer. "failed to fill whole buffer" when the file ends first.
+    std::span<const std::uint8_t> bytes_at(std::uint64_t position, std::size_t count) {
+        if (position < start_ || position + count > start_ + length_) refill(position);
+        if (position + count > start_ + length_) throw EngineError("failed to fill whole buffer");
+        return std::span<const std::uint8_t>(buffer_.get() + (position - start_), count);
+    }
+
+private:
+    void refill(std::uint64_t position) {
+        start_ = position;
+        length_ = 0;
+        while (length_ < capacity_) {
+            const std::size_t count =
+                file_.read_some_at(start_ + length_, std::span(buffer_.get() + length_, capacity_ - length_));
+            if (count == 0) break;
+            length_ += count;
+        }
+    }
+
+    const File& file_;
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
+}  // namespace
+
 std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file_size) {
     std::vector<AtomEntry> atoms;
+    // Room for as many atoms as the file can hold, bounded by the limit: address space only until
+    // used, and a file of many small atoms is not copied again and again as the list grows.
+    atoms.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file_size / 8, max_top_level_atoms)));
+    HeaderWindow headers(file, file_size);
     std::uint64_t position = 0;
     while (position < file_size) {
         if (atoms.size() == max_top_level_atoms) throw EngineError("Too many top-level movie atoms");
         const std::uint64_t remaining = file_size - position;
         if (remaining < 8) throw EngineError("Truncated movie atom header");
-        std::array<std::uint8_t, 8> header{};
-        file.read_exact_at(position, header);
-        const std::uint64_t size_field = be_value(std::span(header).first(4));
+        const std::span<const std::uint8_t> header = headers.bytes_at(position, 8);
+        const std::uint64_t size_field = be_value(header.first(4));
         AtomEntry entry;
         entry.offset = position;
-        entry.type = FourCC::from(std::span(header).subspan(4, 4));
+        entry.type = FourCC::from(header.subspan(4, 4));
         if (size_field == 1) {
-            std::array<std::uint8_t, 8> extended{};
-            file.read_exact_at(position + 8, extended);
-            entry.size = be_value(extended);
+            entry.size = be_value(headers.bytes_at(position + 8, 8));
             entry.header_length = 16;
             if (entry.size < 16 || entry.size > remaining) throw EngineError("Invalid movie atom size");
         } else if (size_field == 0) {
@@ -87,6 +132,8 @@ std::vector<std::size_t> find_primary_video_tracks(const std::vector<TrackInfo>&
 
 std::vector<MediaRange> local_media_ranges(const std::vector<AtomEntry>& top_level_atoms) {
     std::vector<MediaRange> ranges;
+    ranges.reserve(static_cast<std::size_t>(std::count_if(top_level_atoms.begin(), top_level_atoms.end(),
+                                                          [](const AtomEntry& atom) { return atom.type == FourCC("mdat"); })));
     for (const AtomEntry& atom : top_level_atoms)
         if (atom.type == FourCC("mdat")) ranges.push_back({atom.offset + atom.header_length, atom.offset + atom.size});
     return ranges;

@@ -35,6 +35,10 @@ MovieInfo read_movie(const std::filesystem::path& path);
 // The same for a file already open for reading, which the MovieInfo then owns.
 MovieInfo read_movie(File file);
 
+// The top-level headers are read through a buffer of this many bytes, refilled only where the
+// next header lies outside it.
+inline constexpr std::size_t top_level_header_buffer_size = 64 * 1024;
+
 // Every top-level atom of an open file, reading only their headers; the atoms must cover
 // the file exactly.
 std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file_size);

@@ -21,24 +21,20 @@ struct SampleToChunkEntry {
 
 }  // namespace
 
-MediaRangeLookup::MediaRangeLookup(std::vector<MediaRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const MediaRange& a, const MediaRange& b) { return a.start < b.start; });
-    starts_.reserve(ranges.size());
-    furthest_end_.reserve(ranges.size());
+MediaRangeLookup::MediaRangeLookup(std::vector<MediaRange> ranges) : ranges_(std::move(ranges)) {
+    // The ranges of a file's top-level atoms come in file order already.
+    const auto by_start = [](const MediaRange& a, const MediaRange& b) { return a.start < b.start; };
+    if (!std::is_sorted(ranges_.begin(), ranges_.end(), by_start)) std::sort(ranges_.begin(), ranges_.end(), by_start);
     std::uint64_t furthest = 0;
-    for (const MediaRange& range : ranges) {
-        furthest = std::max(furthest, range.end);
-        starts_.push_back(range.start);
-        furthest_end_.push_back(furthest);
-    }
+    for (MediaRange& range : ranges_) range.end = furthest = std::max(furthest, range.end);
 }
 
 bool MediaRangeLookup::holds(std::uint64_t start, std::uint64_t end) const {
     // Of the ranges that start at or before `start`, the one reaching furthest decides.
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), start);
-    if (after == starts_.begin()) return false;
-    return furthest_end_[static_cast<std::size_t>(after - starts_.begin()) - 1] >= end;
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), start,
+                                        [](std::uint64_t position, const MediaRange& range) { return position < range.start; });
+    if (after == ranges_.begin()) return false;
+    return std::prev(after)->end >= end;
 }
 
 TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata) {

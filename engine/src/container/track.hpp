@@ -21,8 +21,9 @@ public:
     bool holds(std::uint64_t start, std::uint64_t end) const;
 
 private:
-    std::vector<std::uint64_t> starts_;        // ascending
-    std::vector<std::uint64_t> furthest_end_;  // the largest end among the ranges up to this one
+    // Ascending by start; each `end` is the largest end among the ranges up to this one. The
+    // ranges given are reused, so a file of many `mdat` atoms does not cost their memory twice.
+    std::vector<MediaRange> ranges_;
 };
 
 struct TrackInfo {
