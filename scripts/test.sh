@@ -6,8 +6,9 @@
 #
 # Each stage writes its own log (build/test-logs/<stage>.log), shown with the stage's wall and CPU
 # time when the stage ends; a failing stage ends the run. With at least 4 cores the stages that
-# need nothing of one another run side by side: the page tests from the start, the end-to-end
-# tests and the fuzzing while the sanitizer trees build.
+# need nothing of one another run side by side: the page tests from the start and the fuzzing while
+# the sanitizer tree builds. The end-to-end tests run last, alone: they import hundreds of movies
+# through the real program against deadlines that a busy machine misses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -109,14 +110,14 @@ cpu_time() {  # stage -> user + system time of its processes, from the second li
 beside page node_suite tests/page/run.sh
 run build build_tree build ""
 run unit-tests unit_tests build ""
-export TAVREL_BINARY=$root/build/tavrel-automation
-beside e2e node_suite tests/e2e/run.sh
 beside fuzz bash scripts/fuzz.sh
 run asan-build build_tree build-asan "$sanitizer_targets" "-DTAVREL_SANITIZE=address;undefined"
 run asan-tests unit_tests build-asan ""
 run tsan-build build_tree build-tsan "$thread_sanitizer_targets" "-DTAVREL_SANITIZE=thread"
 run tsan-tests unit_tests build-tsan desktop
 for stage in "${running[@]}"; do finish "$stage"; done
+export TAVREL_BINARY=$root/build/tavrel-automation
+run e2e node_suite tests/e2e/run.sh
 
 echo "== stage times on $jobs cores"
 printf '%s\n' "${timings[@]}"
