@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer, the desktop core under ThreadSanitizer, and a short fuzzing run.
 # Run as root on a fresh Debian 12 machine; installs what it needs.
 #
-# Each stage writes its own log (build/test-logs/<stage>.log), shown with the stage's wall and CPU
-# time when the stage ends; a failing stage ends the run. With at least 4 cores the stages that
+# Each stage writes its own log (build/test-logs/<stage>.log). The logs are shown one at a time:
+# a stage running alone as it runs, one that ran beside others when the run waits for it; each
+# closes with the stage's wall and CPU time. A failing stage ends the run. With at least 4 cores the stages that
 # need nothing of one another run side by side: the page tests from the start and the fuzzing while
 # the sanitizer tree builds. The end-to-end tests run last, alone: they import hundreds of movies
 # through the real program against deadlines that a busy machine misses.
@@ -55,24 +56,26 @@ start() {  # stage, command...
     local stage=$1
     shift
     stage_start[$stage]=$EPOCHREALTIME
+    : >"$logs/$stage.log"
     (
+        trap 'echo "$EPOCHREALTIME" >"$logs/$stage.end"' EXIT
         "$@"
         times >"$logs/$stage.times"
-    ) >"$logs/$stage.log" 2>&1 &
+    ) >>"$logs/$stage.log" 2>&1 &
     stage_pid[$stage]=$!
     running+=("$stage")
 }
 
-finish() {  # stage: waits for it, shows its log and times; a failed stage ends the run
+finish() {  # stage: shows its log until it ends, then its times; a failed stage ends the run
     local stage=$1 status=0
+    echo "== $stage"
+    tail -n +1 -s 0.2 -f --pid="${stage_pid[$stage]}" "$logs/$stage.log"
     wait "${stage_pid[$stage]}" || status=$?
     local others=()
     for other in "${running[@]}"; do [ "$other" = "$stage" ] || others+=("$other"); done
     running=("${others[@]}")
     local wall
-    wall=$(minutes "$(bc <<<"$EPOCHREALTIME - ${stage_start[$stage]}")")
-    echo "== $stage"
-    cat "$logs/$stage.log"
+    wall=$(minutes "$(bc <<<"$(cat "$logs/$stage.end") - ${stage_start[$stage]}")")
     if [ "$status" -ne 0 ]; then
         echo "== $stage FAILED (exit status $status) after $wall; its log: $logs/$stage.log"
         exit "$status"
