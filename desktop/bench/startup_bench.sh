@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the desktop program on a virtual display (Xvfb): the time until the page
 # has loaded and a command reached the core, and the memory (PSS) of the program with its web
-# processes once idle. Goals: at most 1.5 s and 250 MB. Needs build/ and build-e2e/ (the
-# automation build, made by tests/e2e/run.sh); run from anywhere.
+# processes once idle. Goals: at most 1.5 s and 250 MB. Needs build/ with the delivered program and
+# the automation program (build/tavrel-automation); run from anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${RUNS:-5}
 program=${TAVREL_PROGRAM:-build/tavrel}
-automation=${TAVREL_BINARY:-build-e2e/tavrel}
+automation=${TAVREL_BINARY:-build/tavrel-automation}
 
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &

@@ -3,6 +3,7 @@
 #include "core/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tavrel::desktop {
 namespace {

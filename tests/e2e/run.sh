@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# End-to-end tests of the desktop program: the automation build, driven by WebKitWebDriver on a
-# virtual display (Xvfb) started here. Builds build-e2e unless TAVREL_BINARY names a program.
+# End-to-end tests of the desktop program: the automation program (build/tavrel-automation),
+# driven by WebKitWebDriver on a virtual display (Xvfb) started here. Builds it in the main tree
+# unless TAVREL_BINARY names a program.
 #   bash tests/e2e/run.sh [test file...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-build=${TAVREL_E2E_BUILD:-build-e2e}
+build=${TAVREL_E2E_BUILD:-build}
 bash scripts/bootstrap.sh
 
 if [ -z "${TAVREL_BINARY:-}" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON -DTAVREL_AUTOMATION=ON >/dev/null
-    cmake --build "$build" -j "${TAVREL_JOBS:-$(nproc)}" --target tavrel tavrel-engine tavrel_e2e_helpers
-    export TAVREL_BINARY=$root/$build/tavrel
+    # The same configuration as scripts/test.sh and scripts/run.sh, so all three share the tree.
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_WERROR=ON >/dev/null
+    cmake --build "$build" -j "${TAVREL_JOBS:-$(nproc)}" --target tavrel-automation tavrel-engine tavrel_e2e_helpers
+    export TAVREL_BINARY=$root/$build/tavrel-automation
 fi
 export TAVREL_E2E_HELPERS=${TAVREL_E2E_HELPERS:-$(dirname "$TAVREL_BINARY")/e2e}
 export TAVREL_E2E_ARTIFACTS=${TAVREL_E2E_ARTIFACTS:-$root/build}

@@ -1,5 +1,7 @@
 #include "app/responder.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel::desktop {
 
 Responder::Shared::~Shared() {

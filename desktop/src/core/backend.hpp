@@ -15,8 +15,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
-
 namespace tavrel::desktop {
 
 // One entry of the movie table, kept under the movie's id.

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel::desktop {
 
 namespace {

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace tavrel;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel::desktop::shell {
 
 namespace {
