@@ -4,16 +4,15 @@
 # second or more on 8 cores; a copy-mode batch of 200 at most 2x the engine's own write + probe
 # per movie.
 #   desktop/bench/program_bench.sh [PROGRAM]
-# PROGRAM (or TAVREL_BINARY) is the automation build of tavrel (configured with
-# -DTAVREL_AUTOMATION=ON; default build-e2e/tavrel); its engine is bin/tavrel-engine beside it
+# PROGRAM (or TAVREL_BINARY) is the automation program (default build/tavrel-automation); its engine is bin/tavrel-engine beside it
 # unless TAVREL_ENGINE names one. RUNS (default 3) runs of each; the median and the best are shown.
 # For 2-core figures: taskset -c 0,1 desktop/bench/program_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-program=$(realpath "${1:-${TAVREL_BINARY:-$root/build-e2e/tavrel}}")
+program=$(realpath "${1:-${TAVREL_BINARY:-$root/build/tavrel-automation}}")
 engine=$(realpath "${TAVREL_ENGINE:-$(dirname "$program")/bin/tavrel-engine}")
 runs=${RUNS:-3}
-[ -x "$program" ] && [ -x "$engine" ] || { echo "no automation build at $program (bash tests/e2e/run.sh builds one)" >&2; exit 1; }
+[ -x "$program" ] && [ -x "$engine" ] || { echo "no automation build at $program (cmake --build build --target tavrel-automation)" >&2; exit 1; }
 
 work=$(mktemp -d "${TAVREL_BENCH_DIR:-/var/tmp}/tavrel-program-bench-XXXXXX")
 display_file=$(mktemp)

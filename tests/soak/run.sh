@@ -3,8 +3,8 @@
 # idle pauses, reporting crashes with backtraces and the program's resident memory. Not part of
 # the test command; a maintainer runs it by hand:
 #   bash tests/soak/run.sh [minutes]        (default 60)
-# Builds build/ (the program) and the automation build, which only measures where the page's
-# controls are; the soak itself drives the delivered program. Its report lands in build/soak/.
+# Builds build/tavrel and build/tavrel-automation; the automation program only measures where
+# the page's controls are, the soak itself drives the delivered program. Its report lands in build/soak/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -15,10 +15,7 @@ for p in gdb xclip; do command -v "$p" >/dev/null || apt_missing+=("$p"); done
 if [ ${#apt_missing[@]} -gt 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_missing[@]}"; fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tavrel tavrel-engine
-automation_build=${TAVREL_E2E_BUILD:-build-e2e}
-cmake -S . -B "$automation_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_AUTOMATION=ON >/dev/null
-cmake --build "$automation_build" --target tavrel tavrel-engine
+cmake --build build --target tavrel tavrel-automation tavrel-engine
 
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
@@ -31,6 +28,6 @@ unset WAYLAND_DISPLAY
 # Core files of a crash land in the soak's own folder, read by gdb there.
 ulimit -c unlimited
 export TAVREL_SOAK_PROGRAM=$root/build/tavrel
-export TAVREL_BINARY=$root/$automation_build/tavrel
+export TAVREL_BINARY=$root/build/tavrel-automation
 export TAVREL_SOAK_REPORT=$root/build/soak
 node tests/soak/soak.js "$minutes"
