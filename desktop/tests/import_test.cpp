@@ -1,7 +1,8 @@
 // Movie import through the import_movies command with the real engine, and the
-// pure rules of the import (file-time text, creation time, folder order, relative folder).
-#include "core/engine_client.hpp"
+// pure rules of the import (creation time, folder order, relative folder).
+#include "core/calendar.hpp"
 #include "core/import.hpp"
+#include "platform/file_stamp.hpp"
 #include "common/utf8.hpp"
 #include "movie_fixtures.hpp"
 #include "platform/process.hpp"
@@ -20,29 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // ---- pure rules ----
-
-struct FileTimeCase {
-    std::uint64_t file_time;
-    const char* text;
-};
-
-TEST(FormatFileTime, WritesRfc3339WithMillisecondsForEveryFileTime) {
-    const FileTimeCase cases[] = {
-        {133000000001234567ULL, "2022-06-18T04:26:40.123Z"},
-        {116444736000000000ULL, "1970-01-01T00:00:00.000Z"},
-        {116444735999999999ULL, "1969-12-31T23:59:59.999Z"},
-        {0, "1601-01-01T00:00:00.000Z"},
-        {9999, "1601-01-01T00:00:00.000Z"},
-        {10000, "1601-01-01T00:00:00.001Z"},
-        // At or above 2^63 the value is negative: an instant before 1601.
-        {18446744073709551615ULL, "1600-12-31T23:59:59.999Z"},
-        {9223372036854775807ULL, "+30828-09-14T02:48:05.477Z"},
-        {9223372036854775808ULL, "-27627-04-19T21:11:54.522Z"},
-        {2650467743999999999ULL, "9999-12-31T23:59:59.999Z"},
-        {2650467744000000000ULL, "+10000-01-01T00:00:00.000Z"},
-    };
-    for (const FileTimeCase& c : cases) EXPECT_EQ(format_file_time(c.file_time), c.text) << c.file_time;
-}
 
 TEST(MediaCreatedText, UsesOnlyIntegersWithinTheCalendar) {
     const struct {
@@ -181,9 +159,9 @@ TEST_F(ImportMovies, RecordIsTheProbeCompletedByTheImport) {
     EXPECT_EQ(record["path"], fs::canonical(path).string());
     EXPECT_EQ(record["name"], "clip.mov");
     EXPECT_EQ(record["size"], static_cast<std::uint64_t>(info.st_size));
-    EXPECT_EQ(record["modified"], format_file_time(windows_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)));
+    EXPECT_EQ(record["modified"], format_file_time(platform::windows_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)));
     EXPECT_EQ(record["creationOrigin"], "File creation date");
-    EXPECT_EQ(record["created"], format_file_time(read_file_stamp(path).value().created));
+    EXPECT_EQ(record["created"], format_file_time(platform::read_file_stamp(path).value().created));
     EXPECT_EQ(record["relativeDir"], "");
 
     const auto table = core.backend->movie_table.lock();
@@ -281,7 +259,7 @@ TEST(ImportWithStandIn, MediaCreationTimeIsUsedWhenUsable) {
     EXPECT_EQ(a["creationOrigin"], "Media metadata");
     EXPECT_EQ(a["createdUnix"], 1700000000);
     EXPECT_EQ(b["creationOrigin"], "File creation date");
-    EXPECT_EQ(b["created"], format_file_time(read_file_stamp(folder / "b.mov").value().created));
+    EXPECT_EQ(b["created"], format_file_time(platform::read_file_stamp(folder / "b.mov").value().created));
     // Keys set by the import replace what the engine printed under the same names.
     EXPECT_NE(b["id"], "engine");
     EXPECT_EQ(b["name"], "b.mov");

@@ -7,8 +7,13 @@
 #include "core/publish.hpp"
 #include "core/progress.hpp"
 #include "core/settings.hpp"
+#include "core/verify.hpp"
 #include "common/os_error.hpp"
 #include "common/real_path.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
+#include "platform/ownership.hpp"
+#include "platform/unique_id.hpp"
 
 #include <cerrno>
 #include <mutex>
@@ -44,13 +49,56 @@ bool resolves_to(const std::filesystem::path& path, const std::filesystem::path&
     return resolved && resolved.value() == target;
 }
 
+// Puts the verified output at its final name: a new file in copy mode, the source's name with
+// the source kept beside it in replace mode.
+Result<WriteResult> publish_output(Backend& backend, const ImportedMovie& movie, const std::filesystem::path& temporary,
+                                   const std::filesystem::path& final_output, const std::string& timecode,
+                                   const Settings& options) {
+    // The "output" and "backup" texts must be JSON text; a path that is not UTF-8 cannot be reported.
+    if (!is_valid_utf8(final_output.native())) return error("Output path is not valid Unicode text.");
+    WriteResult result{std::nullopt, final_output.string(), timecode};
+    if (options.copy) {
+        const Status published = publish_copy(temporary, final_output, backend.cancel_requested,
+                                              [&movie] { return check_source_unchanged(movie); }, backend.publish_hooks);
+        if (!published) return error(published.error());
+        return result;
+    }
+    const std::filesystem::path backup =
+        to_text_lossy(movie.source_path.native()) + ".tavrel-backup-" + platform::unique_id();
+    const Status published = publish_replace(movie.source_path, temporary, backup, backend.publish_hooks);
+    if (!published) return error(published.error());
+    result.backup = backup.string();
+    return result;
+}
+
+// One movie once its output is planned: the engine writes it, the written copy is verified,
+// and only then is it published.
+Result<WriteResult> write_verify_publish(Backend& backend, const ImportedMovie& movie,
+                                         const std::filesystem::path& temporary,
+                                         const std::filesystem::path& final_output, const std::string& timecode,
+                                         const ProgressContext& context, const Settings& options) {
+    if (Status written = run_engine_write(backend, movie.source_path, temporary, timecode, context); !written)
+        return error(written.error());
+    // Held from here until it is published or removed: whoever clears away the hidden outputs
+    // that dead programs left in this folder sees that this one has a live owner.
+    const UniqueFd owned_output = platform::hold_file(temporary);
+    if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
+    if (Status verified = verify_output(backend.engine_path, temporary, timecode, movie); !verified)
+        return error(verified.error());
+    if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
+    if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
+    Result<WriteResult> published = publish_output(backend, movie, temporary, final_output, timecode, options);
+    if (published) emit_processing(context, 1.0);
+    return published;
+}
+
 // Everything of one movie from the source check to publication; the result or its error.
 // `cleared_folders`: the output folders of this batch cleared of hidden outputs left behind.
 Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
                                   const ProgressContext& context, const Settings& options,
                                   std::set<std::filesystem::path>& cleared_folders) {
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
-    if (backend.cancel_requested.load()) return error(kCancelledMessage);
+    if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
     const std::filesystem::path& source = movie.source_path;
     if (!source.has_parent_path() || source.parent_path() == source) return error("Invalid source path");
 
@@ -72,7 +120,7 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
     }
     const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
     Result<WriteResult> written =
-        write_movie(WriteJob{backend, movie, temporary, timecode, context, options, final_output});
+        write_verify_publish(backend, movie, temporary, final_output, timecode, context, options);
     // The engine's output is never kept: published by now as a copy, renamed, or failed.
     ::unlink(temporary.c_str());
     return written;

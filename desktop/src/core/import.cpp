@@ -1,19 +1,20 @@
 #include "core/import.hpp"
 
 #include "core/backend.hpp"
+#include "core/calendar.hpp"
 #include "core/engine_client.hpp"
-#include "common/utf8.hpp"
-#include "platform/cores.hpp"
-#include "platform/unique_id.hpp"
 #include "common/os_error.hpp"
 #include "common/real_path.hpp"
+#include "common/utf8.hpp"
+#include "platform/cores.hpp"
+#include "platform/file_stamp.hpp"
+#include "platform/folder_listing.hpp"
+#include "platform/unique_id.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <dirent.h>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -25,48 +26,6 @@
 namespace tavrel::desktop {
 
 namespace {
-
-constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-constexpr std::int64_t kFirstUsableUnixSecond = -8334601315200;  // year -262143
-constexpr std::int64_t kLastUsableUnixSecond = 8210266876799;    // year 262142
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-// Proleptic Gregorian date of a day count since 1970-01-01 (Howard Hinnant's algorithm).
-void civil_from_days(std::int64_t z, std::int64_t& year, unsigned& month, unsigned& day) {
-    z += 719468;
-    const std::int64_t era = floor_div(z, 146097);
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-std::string format_instant(std::int64_t unix_seconds, unsigned milliseconds) {
-    const std::int64_t days = floor_div(unix_seconds, 86400);
-    const auto second_of_day = static_cast<unsigned>(unix_seconds - days * 86400);
-    std::int64_t year;
-    unsigned month, day;
-    civil_from_days(days, year, month, day);
-    char year_text[32];
-    if (year >= 0 && year <= 9999)
-        std::snprintf(year_text, sizeof year_text, "%04lld", static_cast<long long>(year));
-    else
-        std::snprintf(year_text, sizeof year_text, "%c%04lld", year < 0 ? '-' : '+',
-                      static_cast<long long>(year < 0 ? -year : year));
-    char text[96];
-    std::snprintf(text, sizeof text, "%s-%02u-%02uT%02u:%02u:%02u.%03uZ", year_text, month, day,
-                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, milliseconds);
-    return text;
-}
 
 // The last component of a path as received; empty when there is none ("/", "..").
 std::string last_component(std::string_view path) {
@@ -132,55 +91,24 @@ struct Request {
     void fail(const std::string& name, std::string message) { steps.push_back({name, std::move(message), std::nullopt}); }
 };
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-// The whole listing of a folder, or the OS error text of the first failure.
-Status list_folder(const std::string& folder, std::vector<Entry>& entries) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return error(os_error_text(errno));
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            const int failed = errno;
-            ::closedir(dir);
-            if (failed != 0) return error(os_error_text(failed));
-            return success();
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({name, entry->d_type});
-    }
-}
-
 void import_path(Request& request, const std::string& path, const std::optional<std::string>& root);
 
 void import_folder(Request& request, const std::string& path, const std::string& name,
                    const std::optional<std::string>& root) {
-    std::vector<Entry> entries;
-    if (Status listed = list_folder(path, entries); !listed) {
+    Result<std::vector<platform::FolderEntry>> listed = platform::list_folder(path);
+    if (!listed) {
         request.fail(name, listed.error());
         return;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return compare_by_file_name(a.name, b.name); });
+    std::vector<platform::FolderEntry>& entries = listed.value();
+    std::sort(entries.begin(), entries.end(), [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+        return compare_by_file_name(a.name, b.name);
+    });
     const std::string entry_root = root ? *root : path;
-    for (const Entry& entry : entries) {
-        const std::string entry_path = (std::filesystem::path(path) / entry.name).native();
-        unsigned char type = entry.type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::lstat(entry_path.c_str(), &info) == 0) {
-                if (S_ISLNK(info.st_mode)) type = DT_LNK;
-                if (S_ISDIR(info.st_mode)) type = DT_DIR;
-            }
-        }
-        if (type == DT_LNK) continue;
-        if (type == DT_DIR && !request.recursive) continue;
-        import_path(request, entry_path, entry_root);
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.kind == platform::EntryKind::link) continue;
+        if (entry.kind == platform::EntryKind::folder && !request.recursive) continue;
+        import_path(request, (std::filesystem::path(path) / entry.name).native(), entry_root);
     }
 }
 
@@ -213,11 +141,11 @@ void import_file(Request& request, const std::string& path, const std::string& n
 // The engine's description of one kept movie, completed to its record except for the id, which
 // is drawn in walk order when the outcomes are settled, and the name, which the walk step holds.
 Result<ImportedMovie> probe_kept_movie(const Backend& backend, const ProbeJob& job) {
-    const Result<FileStamp> before = read_file_stamp(job.canonical);
+    const Result<platform::FileStamp> before = platform::read_file_stamp(job.canonical);
     if (!before) return error(before.error());
     Result<nlohmann::json> probed = probe_movie(backend.engine_path, job.canonical);
     if (!probed) return error(probed.error());
-    const Result<FileStamp> after = read_file_stamp(job.canonical);
+    const Result<platform::FileStamp> after = platform::read_file_stamp(job.canonical);
     if (!after) return error(after.error());
     if (after.value().size != before.value().size || after.value().modified != before.value().modified)
         return error(kChangedDuringImportMessage);
@@ -353,15 +281,6 @@ std::optional<std::filesystem::path> relative_dir_of(const std::filesystem::path
     return relative;
 }
 
-std::string format_file_time(std::uint64_t file_time) {
-    const auto ticks = static_cast<std::int64_t>(file_time);
-    const std::int64_t seconds_since_1601 = floor_div(ticks, kFileTimeTicksPerSecond);
-    std::int64_t remainder = ticks % kFileTimeTicksPerSecond;  // no multiplication: it could overflow at the ends
-    if (remainder < 0) remainder += kFileTimeTicksPerSecond;
-    const auto milliseconds = static_cast<unsigned>(remainder * 100 / 1000000);
-    return format_instant(seconds_since_1601 - kSecondsFrom1601To1970, milliseconds);
-}
-
 std::optional<std::string> media_created_text(const nlohmann::json& created_unix) {
     std::int64_t seconds;
     if (created_unix.is_number_unsigned()) {
@@ -374,7 +293,7 @@ std::optional<std::string> media_created_text(const nlohmann::json& created_unix
         return std::nullopt;
     }
     if (seconds < kFirstUsableUnixSecond || seconds > kLastUsableUnixSecond) return std::nullopt;
-    return format_instant(seconds, 0);
+    return format_unix_time(seconds, 0);
 }
 
 std::size_t import_probe_limit() { return std::clamp<std::size_t>(platform::usable_cores(), 1, kMaxParallelProbes); }

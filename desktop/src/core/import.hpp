@@ -38,9 +38,6 @@ bool compare_by_file_name(const std::string& a, const std::string& b);
 std::optional<std::filesystem::path> relative_dir_of(const std::filesystem::path& file,
                                                      const std::filesystem::path& root);
 
-// RFC 3339 UTC text with milliseconds of a Windows file time (100 ns since 1601, signed).
-std::string format_file_time(std::uint64_t file_time);
-
 // "createdUnix" as file-time text when it is a usable integer, else none.
 std::optional<std::string> media_created_text(const nlohmann::json& created_unix);
 

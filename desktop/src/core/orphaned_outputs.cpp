@@ -1,6 +1,7 @@
 #include "core/orphaned_outputs.hpp"
 
 #include "core/output_naming.hpp"
+#include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/ownership.hpp"
 #include "platform/unique_id.hpp"
@@ -42,10 +43,7 @@ void remove_if_unheld(int folder_fd, const std::string& name) {
     struct stat opened {};
     if (!file.is_open() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
     if (!platform::lock_if_unheld(file.get())) return;
-    struct stat named {};
-    if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino)
-        ::unlinkat(folder_fd, name.c_str(), 0);
+    remove_if_same_file(folder_fd, name.c_str(), opened.st_dev, opened.st_ino);
 }
 
 }  // namespace

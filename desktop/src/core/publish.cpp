@@ -1,12 +1,15 @@
 #include "core/publish.hpp"
 
 #include "core/output_naming.hpp"
+#include "core/verify.hpp"
 #include "common/file_io.hpp"
 #include "common/folder_sync.hpp"
 #include "common/os_error.hpp"
+#include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/file_attributes.hpp"
 #include "platform/ownership.hpp"
+#include "platform/renames.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,8 +20,6 @@
 namespace tavrel::desktop {
 
 namespace {
-
-constexpr const char* kCancelledText = "Cancelled.";
 
 // The file system cannot rename without replacing (nor link), or the two names lie on
 // different file systems: only a copy can publish there.
@@ -34,20 +35,12 @@ bool links_refused(int failed) {
 // The file system cannot swap two names.
 bool exchange_refused(int failed) { return failed == EINVAL || failed == EOPNOTSUPP || failed == ENOSYS; }
 
-int link_errno(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int exchange_errno(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
 Status status_of(int failed) { return failed == 0 ? success() : Status(error(os_error_text(failed))); }
 
 // The checks that must pass right before anything appears at a final name.
 Status ready_to_publish(const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged) {
     if (Status unchanged = source_unchanged(); !unchanged) return unchanged;
-    if (cancel_requested.load()) return error(kCancelledText);
+    if (cancel_requested.load()) return error(kCancelledMessage);
     return success();
 }
 
@@ -58,7 +51,7 @@ Status copy_in_steps(const std::filesystem::path& from, int out, const std::atom
     FileCopier copier(in.get(), out, kCopyChunkBytes);
     std::uint64_t copied = 0;
     for (;;) {
-        if (cancel_requested.load()) return error(kCancelledText);
+        if (cancel_requested.load()) return error(kCancelledMessage);
         const Result<std::size_t> count = copier.copy_step(copied, kCopyChunkBytes);
         if (!count) return error(count.error());
         if (count.value() == 0) break;
@@ -71,12 +64,9 @@ Status copy_in_steps(const std::filesystem::path& from, int out, const std::atom
     return success();
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Removes `path` only while it still names `file`, never a file put there by others.
 void remove_if_still(const std::filesystem::path& path, const struct stat& file) {
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0 && same_file(named, file)) ::unlink(path.c_str());
+    remove_if_same_file(AT_FDCWD, path.c_str(), file.st_dev, file.st_ino);
 }
 
 // The last step of the copy fallback: a plain rename, the only one there is here. Not durable
@@ -157,12 +147,12 @@ Status replace_by_exchange(const std::filesystem::path& source_path, const std::
     (void)sync_parent_folder(source_path);
     if (hooks.before_move_into_place) hooks.before_move_into_place();
     const int exchanged = hooks.exchange_names ? hooks.exchange_names(backup_path, source_path)
-                                               : exchange_errno(backup_path, source_path);
+                                               : platform::exchange_errno(backup_path, source_path);
     if (exchanged == 0) {
         (void)sync_parent_folder(source_path);
         return success();
     }
-    const bool returned = rename_no_replace_errno(backup_path, temporary_path) == 0;
+    const bool returned = platform::rename_no_replace_errno(backup_path, temporary_path) == 0;
     if (!returned) remove_if_still(backup_path, output);
     (void)sync_parent_folder(source_path);
     if (returned && exchange_refused(exchanged))
@@ -172,22 +162,8 @@ Status replace_by_exchange(const std::filesystem::path& source_path, const std::
 
 }  // namespace
 
-int rename_no_replace_errno(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int failed = errno;
-    if (failed != EINVAL && failed != ENOSYS && failed != EOPNOTSUPP) return failed;
-    // A file system without the flag: a hard link also refuses an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
-        const int unlink_failed = errno;
-        ::unlink(to.c_str());
-        return unlink_failed;
-    }
-    return 0;
-}
-
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return status_of(rename_no_replace_errno(from, to));
+    return status_of(platform::rename_no_replace_errno(from, to));
 }
 
 Status check_name_free(const std::filesystem::path& path) {
@@ -201,11 +177,11 @@ Status publish_copy(const std::filesystem::path& temporary_path, const std::file
     if (hooks.before_move_into_place) hooks.before_move_into_place();
     if (Status ready = ready_to_publish(cancel_requested, source_unchanged); !ready) return ready;
     const int failed = hooks.rename_into_place ? hooks.rename_into_place(temporary_path, final_path)
-                                               : rename_no_replace_errno(temporary_path, final_path);
+                                               : platform::rename_no_replace_errno(temporary_path, final_path);
     if (failed == 0) {
         const Status flushed = sync_parent_folder(final_path);
         // Not durable means not published: the verified bytes go back where the batch removes them.
-        if (!flushed && rename_no_replace_errno(final_path, temporary_path) != 0) ::unlink(final_path.c_str());
+        if (!flushed && platform::rename_no_replace_errno(final_path, temporary_path) != 0) ::unlink(final_path.c_str());
         return flushed;
     }
     if (!rename_refused(failed)) return status_of(failed);
@@ -216,7 +192,7 @@ Status publish_replace(const std::filesystem::path& source_path, const std::file
                        const std::filesystem::path& backup_path, const PublishHooks& hooks) {
     if (Status kept = platform::copy_file_attributes(source_path, temporary_path); !kept) return kept;
     const int linked =
-        hooks.link_backup ? hooks.link_backup(source_path, backup_path) : link_errno(source_path, backup_path);
+        hooks.link_backup ? hooks.link_backup(source_path, backup_path) : platform::link_errno(source_path, backup_path);
     if (linked == 0) return replace_linked_source(source_path, temporary_path, backup_path, hooks);
     if (!links_refused(linked)) return status_of(linked);
     return replace_by_exchange(source_path, temporary_path, backup_path, hooks);

@@ -28,10 +28,7 @@ struct PublishHooks {
     RenameStep exchange_names;
 };
 
-// Renames without ever replacing `to`: renameat2(RENAME_NOREPLACE), or link and
-// unlink where the file system refuses that flag. 0 or the errno value.
-int rename_no_replace_errno(const std::filesystem::path& from, const std::filesystem::path& to);
-// The same with the failure as its OS text.
+// Renames without ever replacing `to` (platform::rename_no_replace_errno), the failure as its OS text.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Fails with the text of an exclusive create ("File exists (os error 17)") when anything, even a

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/folder_sync.hpp"
+#include "common/same_file.hpp"
 #include "engine_error.hpp"
 
 namespace tavrel::engine {
@@ -174,12 +175,7 @@ void remove_created_output() noexcept {
     const InterruptsHeld held;
     if (!output_named) return;
     output_named = 0;
-    const int saved_errno = errno;
-    struct stat info {};
-    if (::fstatat(created.folder.get(), created.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info.st_dev == created.device && info.st_ino == created.inode)
-        ::unlinkat(created.folder.get(), created.name.c_str(), 0);
-    errno = saved_errno;
+    remove_if_same_file(created.folder.get(), created.name.c_str(), created.device, created.inode);
 }
 
 }  // namespace tavrel::engine

@@ -1,0 +1,33 @@
+#include "platform/file_stamp.hpp"
+
+#include "common/os_error.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tavrel::desktop::platform {
+
+namespace {
+
+constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+
+}  // namespace
+
+std::uint64_t windows_file_time(std::int64_t seconds, std::int64_t nanoseconds) {
+    return static_cast<std::uint64_t>(seconds * 10000000 + nanoseconds / 100 + kUnixEpochAsFileTime);
+}
+
+Result<FileStamp> read_file_stamp(const std::filesystem::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return error(os_error_text(errno));
+    FileStamp stamp;
+    stamp.size = info.stx_size;
+    stamp.modified = windows_file_time(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+    stamp.created = (info.stx_mask & STATX_BTIME) != 0 ? windows_file_time(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
+                                                        : stamp.modified;
+    return stamp;
+}
+
+}  // namespace tavrel::desktop::platform

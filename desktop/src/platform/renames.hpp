@@ -1,0 +1,18 @@
+#pragma once
+// The file-name moves publication is built from. Each gives 0 or the errno value of its failure,
+// so that the caller can tell a file system that refuses the move from one that failed it.
+#include <filesystem>
+
+namespace tavrel::desktop::platform {
+
+// Renames without ever replacing `to`: renameat2(RENAME_NOREPLACE), or link and unlink where
+// the file system refuses that flag.
+int rename_no_replace_errno(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the file `from` the second name `to`; refuses an existing `to`.
+int link_errno(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Swaps the files of the two names in one step (renameat2(RENAME_EXCHANGE)).
+int exchange_errno(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tavrel::desktop::platform
