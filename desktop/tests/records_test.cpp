@@ -10,15 +10,12 @@ namespace {
 
 using nlohmann::json;
 
-TEST(Records, WriteResultKeepsANullBackupAndReadsBack) {
+TEST(Records, WriteResultKeepsANullBackup) {
     const WriteResult copy{std::nullopt, "/out/a_TC.mov", "01:00:00:00"};
     const json text = copy;
     EXPECT_EQ(text.dump(), R"({"backup":null,"output":"/out/a_TC.mov","timecode":"01:00:00:00"})");
-    const auto back = text.get<WriteResult>();
-    EXPECT_EQ(back.backup, std::nullopt);
-    EXPECT_EQ(back.output, copy.output);
-    const auto replaced = json{{"backup", "/m/a.mov.bak"}, {"output", "/m/a.mov"}, {"timecode", "x"}}.get<WriteResult>();
-    EXPECT_EQ(replaced.backup, std::optional<std::string>("/m/a.mov.bak"));
+    const WriteResult replaced{std::string("/m/a.mov.bak"), "/m/a.mov", "x"};
+    EXPECT_EQ(json(replaced).dump(), R"({"backup":"/m/a.mov.bak","output":"/m/a.mov","timecode":"x"})");
 }
 
 TEST(Records, MovieOutcomeIsDoneOrErrorWithItsOwnKeys) {
@@ -51,20 +48,17 @@ TEST(Records, ImportResultListsErrorsThenFiles) {
               R"("created":"2022-06-18T04:26:40.123Z","createdUnix":null,"creationOrigin":"File creation date",)"
               R"("id":"1","modified":"2022-06-18T04:26:41.000Z","name":"a.mov","path":"/m/a.mov","rate":"25/1",)"
               R"("relativeDir":"","size":7}]})");
-    EXPECT_EQ(json(result)["errors"][0].get<ImportError>().name, "a.txt");
+    EXPECT_EQ(json(result)["errors"][0]["name"], "a.txt");
 }
 
-// The import's keys win over the engine's; reading back leaves the probe as the engine wrote it.
-TEST(Records, MovieRecordKeepsTheProbeAndReadsBack) {
+// The import's keys win over the engine's; the engine's other keys stay as it wrote them.
+TEST(Records, MovieRecordKeepsTheProbe) {
     const MovieRecord record = small_record();
     const json text = record;
     EXPECT_EQ(text["name"], "a.mov");
-    const auto back = text.get<MovieRecord>();
-    EXPECT_EQ(back.probe, (json{{"rate", "25/1"}, {"createdUnix", nullptr}}));
-    EXPECT_EQ(back.name, "a.mov");
-    EXPECT_EQ(back.size, 7u);
-    EXPECT_EQ(json(back), text);
-    EXPECT_THROW(json({{"id", "1"}}).get<MovieRecord>(), json::exception);
+    EXPECT_EQ(text["rate"], "25/1");
+    EXPECT_EQ(text["createdUnix"], nullptr);
+    EXPECT_EQ(text["size"], 7u);
 }
 
 // A movie's start says the integer 0; an engine update at 0 is a decimal, at infinity null.

@@ -1,5 +1,3 @@
-#include "command_line.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,40 +6,6 @@
 
 namespace tavrel::engine {
 namespace {
-
-struct SplitCase {
-    const char* name;
-    std::u16string line;
-    std::vector<std::u16string> args;
-    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitCommandLineTest, SplitsLikeTheCRunTime) {
-    EXPECT_EQ(split_command_line(GetParam().line, u"C:\\own.exe"), GetParam().args);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitCommandLineTest,
-    ::testing::Values(
-        SplitCase{"empty_line_gives_own_path", u"", {u"C:\\own.exe"}},
-        SplitCase{"program_only", u"engine.exe", {u"engine.exe"}},
-        SplitCase{"program_quotes_dropped_backslashes_kept", u"\"C:\\Program Files\\e.exe\"  probe",
-                  {u"C:\\Program Files\\e.exe", u"probe"}},
-        SplitCase{"blanks_and_tabs_separate", u"e probe \t a.mov", {u"e", u"probe", u"a.mov"}},
-        SplitCase{"quoted_blank_kept", u"e probe \"My Movie.mov\"", {u"e", u"probe", u"My Movie.mov"}},
-        SplitCase{"empty_quoted_argument", u"e probe \"\"", {u"e", u"probe", u""}},
-        SplitCase{"doubled_quote_inside_quotes", u"e \"a\"\"b\"", {u"e", u"a\"b"}},
-        SplitCase{"odd_backslashes_before_quote", u"e a\\\"b", {u"e", u"a\"b"}},
-        SplitCase{"three_backslashes_before_quote", u"e a\\\\\\\"b", {u"e", u"a\\\"b"}},
-        SplitCase{"even_backslashes_toggle_quoting", u"e \"a\\\\\" b", {u"e", u"a\\", u"b"}},
-        SplitCase{"single_backslash_before_closing_quote_runs_on", u"e \"C:\\dir\\\" next",
-                  {u"e", u"C:\\dir\" next"}},
-        SplitCase{"backslashes_without_quote_literal", u"e C:\\a\\\\b", {u"e", u"C:\\a\\\\b"}},
-        SplitCase{"trailing_blanks_add_nothing", u"e probe   ", {u"e", u"probe"}},
-        SplitCase{"unterminated_quote_keeps_argument", u"e \"", {u"e", u""}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // The process contract, on the built program.
 struct DispatchCase {

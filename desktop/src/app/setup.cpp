@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "config/app_config.hpp"
 #include "core/backend.hpp"
 #include "core/settings.hpp"
 
@@ -25,11 +26,12 @@ Status fit_to_monitor(AppHandle& app) {
 }  // namespace
 
 WindowFit fit_main_window(std::uint32_t work_width, std::uint32_t work_height, double scale) {
+    const config::WindowConfig configured = config::app_config().main_window;
     const double width = static_cast<double>(work_width) / scale;
     const double height = static_cast<double>(work_height) / scale;
     return WindowFit{
-        LogicalSize{std::min(1000.0, width), std::min(620.0, height)},
-        LogicalSize{std::min(1280.0, width), std::min(940.0, height)},
+        LogicalSize{std::min(configured.min_width, width), std::min(configured.min_height, height)},
+        LogicalSize{std::min(configured.width, width), std::min(configured.height, height)},
     };
 }
 

@@ -13,7 +13,7 @@ struct WindowFit {
     LogicalSize size;
 };
 
-// Minimum 1000 x 620 and size 1280 x 940 logical pixels, each capped by the logical work area.
+// The configured minimum and size of the main window, each capped by the logical work area.
 WindowFit fit_main_window(std::uint32_t work_width, std::uint32_t work_height, double scale);
 
 // Fits the window labelled "main", fixes the engine path and the data folder, reads the settings

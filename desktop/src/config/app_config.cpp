@@ -6,6 +6,10 @@ namespace tavrel::desktop::config {
 
 namespace {
 
+// The smallest height the page is laid out for: at 1000 x 620 every region still fits the window
+// without the page scrolling as a whole. Smaller work areas get their own height instead.
+constexpr double kSmallestHeightThePageFits = 620;
+
 std::string assemble_policy() {
     return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src ipc: " +
            std::string(ipc_origin) + "; object-src 'none'; frame-src 'none'; media-src 'none'";
@@ -15,7 +19,7 @@ std::string assemble_policy() {
 
 AppConfig app_config() {
     AppConfig config;
-    config.identity = {"Tavrel", "0.5.0", "com.tavrel.desktop", "tavrel", "", ""};
+    config.identity = {"Tavrel", TAVREL_VERSION, "com.tavrel.desktop", "tavrel", "", ""};
     config.main_window = WindowConfig{
         .label = "main",
         .page = "index.html",
@@ -23,7 +27,7 @@ AppConfig app_config() {
         .width = 1280,
         .height = 940,
         .min_width = 1000,
-        .min_height = 720,
+        .min_height = kSmallestHeightThePageFits,
         .title_hidden = true,
         .title_bar_style = TitleBarStyle::overlay,
         .background = Rgba{0x10, 0x13, 0x11, 255},

@@ -11,13 +11,6 @@ void to_json(nlohmann::json& out, const WriteResult& value) {
     out["timecode"] = value.timecode;
 }
 
-void from_json(const nlohmann::json& in, WriteResult& value) {
-    const nlohmann::json& backup = in.at("backup");
-    value.backup = backup.is_null() ? std::nullopt : std::optional<std::string>(backup.get<std::string>());
-    in.at("output").get_to(value.output);
-    in.at("timecode").get_to(value.timecode);
-}
-
 void to_json(nlohmann::json& out, const MovieOutcome& value) {
     if (value.written) {
         out = *value.written;
@@ -44,22 +37,6 @@ void to_json(nlohmann::json& out, const ImportError& value) {
     out["name"] = value.name;
 }
 
-void from_json(const nlohmann::json& in, ImportError& value) {
-    in.at("message").get_to(value.message);
-    in.at("name").get_to(value.name);
-}
-
-namespace {
-
-// Reads an import key and takes it out, so that what remains is the probe as the engine wrote it.
-template <typename T>
-void take(nlohmann::json& object, const char* key, T& field) {
-    object.at(key).get_to(field);
-    object.erase(key);
-}
-
-}  // namespace
-
 void to_json(nlohmann::json& out, const MovieRecord& value) {
     out = value.probe;
     out["created"] = value.created;
@@ -70,19 +47,6 @@ void to_json(nlohmann::json& out, const MovieRecord& value) {
     out["path"] = value.path;
     out["relativeDir"] = value.relative_dir;
     out["size"] = value.size;
-}
-
-void from_json(const nlohmann::json& in, MovieRecord& value) {
-    nlohmann::json probe = in;
-    take(probe, "created", value.created);
-    take(probe, "creationOrigin", value.creation_origin);
-    take(probe, "id", value.id);
-    take(probe, "modified", value.modified);
-    take(probe, "name", value.name);
-    take(probe, "path", value.path);
-    take(probe, "relativeDir", value.relative_dir);
-    take(probe, "size", value.size);
-    value.probe = std::move(probe);
 }
 
 void to_json(nlohmann::json& out, const ImportResult& value) {

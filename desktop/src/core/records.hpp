@@ -76,16 +76,13 @@ struct ProgressPayload {
 };
 
 void to_json(nlohmann::json& out, const WriteResult& value);
-void from_json(const nlohmann::json& in, WriteResult& value);
 // {"backup", "id", "output", "progress": 1, "state": "done", "timecode"} or
 // {"error", "id", "progress": 0, "state": "error"}.
 void to_json(nlohmann::json& out, const MovieOutcome& value);
 void to_json(nlohmann::json& out, const BatchReply& value);
 void to_json(nlohmann::json& out, const ImportError& value);
-void from_json(const nlohmann::json& in, ImportError& value);
 // The probe's keys and the import's, all at the top level.
 void to_json(nlohmann::json& out, const MovieRecord& value);
-void from_json(const nlohmann::json& in, MovieRecord& value);
 void to_json(nlohmann::json& out, const ImportResult& value);
 // {"progress": 0 | fraction | null, "state": "processing"}.
 void to_json(nlohmann::json& out, const ProcessingProgress& value);

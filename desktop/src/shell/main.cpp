@@ -63,7 +63,6 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 
 int main(int argc, char** argv) {
     shell::ShellBuilder builder;
-    builder.plugin_dialogs();
     builder.setup(setup_entry);
     builder.on_window_event(window_event_entry);
     builder.invoke_handler(invoke_handler_entry);

@@ -238,11 +238,6 @@ void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), app.view_);
 }
 
-ShellBuilder& ShellBuilder::plugin_dialogs() {
-    handlers_.dialogs = true;
-    return *this;
-}
-
 ShellBuilder& ShellBuilder::setup(SetupStep step) {
     handlers_.setup = std::move(step);
     return *this;
@@ -262,7 +257,6 @@ Result<std::shared_ptr<ShellApp>> ShellBuilder::build(config::Context context, b
     g_set_prgname(context.config.identity.package_name.c_str());
     g_set_application_name(context.config.identity.product_name.c_str());
     // No command-line arguments reach GTK: the program reads none.
-    if (!handlers_.dialogs) return error("the dialog facility is not registered");
     if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
     return std::make_shared<ShellApp>(std::move(context), std::move(handlers_), automation);
 }

@@ -25,7 +25,6 @@ using InvokeHandler = std::function<bool(const std::string& command, nlohmann::j
                                          std::shared_ptr<AppHandle> app)>;
 
 struct ShellHandlers {
-    bool dialogs = false;
     SetupStep setup;
     WindowEventHandler window_event;
     InvokeHandler invoke;
@@ -101,7 +100,6 @@ private:
 // Collects what main registers, then builds the application from the configuration.
 class ShellBuilder {
 public:
-    ShellBuilder& plugin_dialogs();
     ShellBuilder& setup(SetupStep step);
     ShellBuilder& on_window_event(WindowEventHandler handler);
     ShellBuilder& invoke_handler(InvokeHandler handler);

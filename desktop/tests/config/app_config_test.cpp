@@ -73,7 +73,7 @@ TEST(AppConfig, PermissionNamesOnlyAllowRulesOfTheShell) {
 TEST(AppConfig, IdentityAndMainWindow) {
     const AppConfig config = app_config();
     EXPECT_EQ(config.identity.product_name, "Tavrel");
-    EXPECT_EQ(config.identity.version, "0.5.0");
+    EXPECT_EQ(config.identity.version, TAVREL_VERSION);
     EXPECT_EQ(config.identity.identifier, "com.tavrel.desktop");
     EXPECT_EQ(config.identity.package_name, "tavrel");
     EXPECT_EQ(config.identity.authors + config.identity.description, "");
@@ -85,7 +85,7 @@ TEST(AppConfig, IdentityAndMainWindow) {
     EXPECT_EQ(window.width, 1280);
     EXPECT_EQ(window.height, 940);
     EXPECT_EQ(window.min_width, 1000);
-    EXPECT_EQ(window.min_height, 720);
+    EXPECT_EQ(window.min_height, 620);
     EXPECT_TRUE(window.title_hidden);
     EXPECT_EQ(window.title_bar_style, TitleBarStyle::overlay);
     EXPECT_EQ(window.background.red, 0x10);
@@ -93,6 +93,14 @@ TEST(AppConfig, IdentityAndMainWindow) {
     EXPECT_EQ(window.background.blue, 0x11);
     EXPECT_EQ(window.background.alpha, 255);
     EXPECT_EQ(config.page_inline_hashes, (std::map<std::string, std::vector<std::string>>{{"/index.html", {}}}));
+}
+
+// The page's footer is static text; the build's project version is the one source it must match.
+TEST(AppConfig, PageFooterShowsTheBuildsVersion) {
+    const std::optional<std::string> page = page_assets().file("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find(std::string("<span class=\"footer-version\">v") + TAVREL_VERSION + "</span>"),
+              std::string::npos);
 }
 
 TEST(AppConfig, ContextCarriesTheIconOnlyWhenThePageHasOne) {

@@ -13,8 +13,6 @@ public:
     std::string_view message() const noexcept { return what(); }
 };
 
-inline EngineError make_error(std::string_view message) { return EngineError(message); }
-
 inline EngineError make_skipped_label_error() { return EngineError("Skipped drop-frame timecode label"); }
 
 }  // namespace tavrel::engine
