@@ -30,7 +30,7 @@ WindowFit fit_main_window(std::uint32_t work_width, std::uint32_t work_height, d
     const double width = static_cast<double>(work_width) / scale;
     const double height = static_cast<double>(work_height) / scale;
     return WindowFit{
-        LogicalSize{std::min(configured.min_width, width), std::min(configured.min_height, height)},
+        LogicalSize{std::min(configured.min_width, width), std::min(config::kSmallestHeightThePageFits, height)},
         LogicalSize{std::min(configured.width, width), std::min(configured.height, height)},
     };
 }

@@ -13,7 +13,8 @@ struct WindowFit {
     LogicalSize size;
 };
 
-// The configured minimum and size of the main window, each capped by the logical work area.
+// The configured minimum width and size of the main window and the smallest height the page fits,
+// each capped by the logical work area.
 WindowFit fit_main_window(std::uint32_t work_width, std::uint32_t work_height, double scale);
 
 // Fits the window labelled "main", fixes the engine path and the data folder, reads the settings

@@ -6,10 +6,6 @@ namespace tavrel::desktop::config {
 
 namespace {
 
-// The smallest height the page is laid out for: at 1000 x 620 every region still fits the window
-// without the page scrolling as a whole. Smaller work areas get their own height instead.
-constexpr double kSmallestHeightThePageFits = 620;
-
 std::string assemble_policy() {
     return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src ipc: " +
            std::string(ipc_origin) + "; object-src 'none'; frame-src 'none'; media-src 'none'";
@@ -27,7 +23,7 @@ AppConfig app_config() {
         .width = 1280,
         .height = 940,
         .min_width = 1000,
-        .min_height = kSmallestHeightThePageFits,
+        .min_height = 720,
         .title_hidden = true,
         .title_bar_style = TitleBarStyle::overlay,
         .background = Rgba{0x10, 0x13, 0x11, 255},

@@ -38,6 +38,11 @@ struct WindowConfig {
     Rgba background;
 };
 
+// The smallest height the page is laid out for: at 1000 x 620 every region still fits without the
+// page scrolling as a whole. Set-up lowers the configured minimum (720, kept for the moment
+// before set-up and for a window without a monitor) to it; smaller work areas get their own height.
+inline constexpr double kSmallestHeightThePageFits = 620;
+
 struct Capability {
     std::string identifier;
     std::string description;

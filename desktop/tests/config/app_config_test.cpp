@@ -85,7 +85,7 @@ TEST(AppConfig, IdentityAndMainWindow) {
     EXPECT_EQ(window.width, 1280);
     EXPECT_EQ(window.height, 940);
     EXPECT_EQ(window.min_width, 1000);
-    EXPECT_EQ(window.min_height, 620);
+    EXPECT_EQ(window.min_height, 720);
     EXPECT_TRUE(window.title_hidden);
     EXPECT_EQ(window.title_bar_style, TitleBarStyle::overlay);
     EXPECT_EQ(window.background.red, 0x10);
