@@ -1,5 +1,6 @@
 #include "atom.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine_error.hpp"
@@ -37,6 +38,25 @@ FourCC FourCC::from(ByteView four_bytes) {
     return type;
 }
 
+AtomEntry decode_atom_header(ByteView header, std::uint64_t offset, std::uint64_t remaining) {
+    AtomEntry entry;
+    entry.offset = offset;
+    entry.type = FourCC::from(checked_slice(header, 4, 4));
+    if (has_extended_size(header)) {
+        entry.size = read_be_u64(header, 8);
+        entry.header_length = 16;
+    } else {
+        entry.size = is_open_ended(header) ? remaining : read_be_u32(header, 0);
+        entry.header_length = 8;
+    }
+    if (entry.size < entry.header_length || entry.size > remaining) throw EngineError("Invalid movie atom size");
+    return entry;
+}
+
+bool has_extended_size(ByteView header) { return read_be_u32(header, 0) == 1; }
+
+bool is_open_ended(ByteView header) { return read_be_u32(header, 0) == 0; }
+
 std::vector<AtomEntry> parse_atom_list(ByteView range) {
     std::vector<AtomEntry> list;
     const std::uint64_t length = range.size();
@@ -45,24 +65,8 @@ std::vector<AtomEntry> parse_atom_list(ByteView range) {
         if (list.size() == max_atoms_per_list) throw EngineError("Too many metadata atoms");
         const std::uint64_t remaining = length - position;
         if (remaining < 8) throw EngineError(truncated);
-        const std::uint32_t size_field = static_cast<std::uint32_t>(read_be(range, position, 4));
-        AtomEntry entry;
-        entry.offset = position;
-        entry.type = FourCC::from(range.subspan(position + 4, 4));
-        if (size_field == 1) {
-            if (remaining < 16) throw EngineError(truncated);
-            entry.size = read_be(range, position + 8, 8);
-            entry.header_length = 16;
-        } else if (size_field == 0) {
-            entry.size = remaining;
-            entry.header_length = 8;
-        } else {
-            entry.size = size_field;
-            entry.header_length = 8;
-        }
-        if (entry.size < entry.header_length || entry.size > remaining) throw EngineError("Invalid movie atom size");
-        list.push_back(entry);
-        position += entry.size;
+        list.push_back(decode_atom_header(range.subspan(position, std::min<std::uint64_t>(remaining, 16)), position, remaining));
+        position += list.back().size;
     }
     return list;
 }

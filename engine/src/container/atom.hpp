@@ -44,6 +44,15 @@ struct AtomEntry {
 // At most this many atoms in one parsed range.
 inline constexpr std::size_t max_atoms_per_list = 1'000'001;
 
+// The one atom header decoder. `header` starts at the atom and holds at least its first 8
+// bytes, and 16 where the size field is 1 (a 64-bit size follows the type); `remaining` is
+// the length from `offset` to the end of the enclosing range. A size field of 0 runs to that end.
+AtomEntry decode_atom_header(ByteView header, std::uint64_t offset, std::uint64_t remaining);
+// The size field of a header's first 8 bytes is 1: the header is 16 bytes long.
+bool has_extended_size(ByteView header);
+// The size field of a header's first 8 bytes is 0: the atom runs to the end of its range.
+bool is_open_ended(ByteView header);
+
 std::vector<AtomEntry> parse_atom_list(ByteView range);
 ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length);
 std::uint16_t read_be_u16(ByteView range, std::uint64_t offset);

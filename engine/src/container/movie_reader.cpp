@@ -12,12 +12,6 @@
 namespace tavrel::engine {
 namespace {
 
-std::uint64_t be_value(std::span<const std::uint8_t> bytes) {
-    std::uint64_t value = 0;
-    for (std::uint8_t byte : bytes) value = (value << 8) | byte;
-    return value;
-}
-
 // The primary video track's edit list must be absent or one plain edit.
 void check_video_edit_list(const TrackInfo& video) {
     const ByteView trak = video.track_bytes;
@@ -89,22 +83,10 @@ std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file
         if (atoms.size() == max_top_level_atoms) throw EngineError("Too many top-level movie atoms");
         const std::uint64_t remaining = file_size - position;
         if (remaining < 8) throw EngineError("Truncated movie atom header");
-        const std::span<const std::uint8_t> header = headers.bytes_at(position, 8);
-        const std::uint64_t size_field = be_value(header.first(4));
-        AtomEntry entry;
-        entry.offset = position;
-        entry.type = FourCC::from(header.subspan(4, 4));
-        if (size_field == 1) {
-            entry.size = be_value(headers.bytes_at(position + 8, 8));
-            entry.header_length = 16;
-            if (entry.size < 16 || entry.size > remaining) throw EngineError("Invalid movie atom size");
-        } else if (size_field == 0) {
-            throw EngineError("Open-ended movie atoms are not supported yet");
-        } else {
-            entry.size = size_field;
-            entry.header_length = 8;
-            if (entry.size < 8 || entry.size > remaining) throw EngineError("Invalid movie atom size");
-        }
+        std::span<const std::uint8_t> header = headers.bytes_at(position, 8);
+        if (is_open_ended(header)) throw EngineError("Open-ended movie atoms are not supported yet");
+        if (has_extended_size(header)) header = headers.bytes_at(position, 16);
+        const AtomEntry entry = decode_atom_header(header, position, remaining);
         atoms.push_back(entry);
         position += entry.size;
     }
