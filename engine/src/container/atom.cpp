@@ -109,11 +109,6 @@ std::optional<ByteView> find_optional_atom(ByteView range, FourCC type) {
     return atom_payload(range, matches.front());
 }
 
-std::uint16_t read_data_reference_index(ByteView stsd_payload) {
-    if (stsd_payload.size() < 24) throw EngineError(truncated);
-    return read_be_u16(stsd_payload, 22);
-}
-
 Bytes make_atom(FourCC type, ByteView payload) {
     Bytes atom;
     atom.reserve(payload.size() + 8);

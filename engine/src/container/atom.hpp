@@ -64,7 +64,6 @@ ByteView atom_payload(ByteView range, const AtomEntry& entry);
 ByteView whole_atom_payload(ByteView atom);
 ByteView find_required_atom(ByteView range, FourCC type);
 std::optional<ByteView> find_optional_atom(ByteView range, FourCC type);
-std::uint16_t read_data_reference_index(ByteView stsd_payload);
 
 Bytes make_atom(FourCC type, ByteView payload);
 Bytes make_container_atom(FourCC type, const std::vector<Bytes>& children);

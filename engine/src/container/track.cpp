@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine_error.hpp"
+#include "sample_entry.hpp"
 
 namespace tavrel::engine {
 namespace {

@@ -5,12 +5,15 @@
 
 #include "atom.hpp"
 #include "engine_error.hpp"
+#include "sample_entry.hpp"
 #include "timecode.hpp"
 
 namespace tavrel::engine {
 namespace {
 
 constexpr FourCC timecode_entry_type("tmcd");
+
+TimecodeRate rate_of(const TimecodeSampleEntry& entry) { return {entry.time_scale, entry.frame_duration}; }
 
 std::uint32_t timecode_sample_size(ByteView trak_atom) {
     const ByteView stsz = find_required_atom(find_sample_table(trak_atom), "stsz");
@@ -39,7 +42,7 @@ std::optional<std::string> read_timecode_track(const std::vector<TrackInfo>& tra
     const TrackInfo& video = tracks.at(video_index);
     const std::uint64_t video_side = std::uint64_t{video.constant_sample_duration} * entry.time_scale;
     const std::uint64_t entry_side = std::uint64_t{video.media_time_scale} * entry.frame_duration;
-    if (video_side != entry_side || entry.rate().nominal_frame_rate() != entry.number_of_frames)
+    if (video_side != entry_side || rate_of(entry).nominal_frame_rate() != entry.number_of_frames)
         throw EngineError("Timecode and video rates disagree");
 
     if (timecode_sample_size(trak_atom) != 4) throw EngineError("Expected a 32-bit timecode sample");
@@ -50,7 +53,7 @@ std::optional<std::string> read_timecode_track(const std::vector<TrackInfo>& tra
     source.read_exact_at(chunk_offsets.front(), sample);
     const std::uint32_t frame_number = read_be_u32(sample, 0);
     if ((frame_number & 0x8000'0000u) != 0) throw EngineError("Negative timecode is not supported yet");
-    return format_timecode(frame_number, entry.rate(), (entry.flags & timecode_flag_drop_frame) != 0);
+    return format_timecode(frame_number, rate_of(entry), (entry.flags & timecode_flag_drop_frame) != 0);
 }
 
 }  // namespace tavrel::engine

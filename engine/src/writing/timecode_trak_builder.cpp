@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine_error.hpp"
+#include "sample_entry.hpp"
 
 namespace tavrel::engine {
 namespace {
