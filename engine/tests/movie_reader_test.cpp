@@ -532,7 +532,7 @@ TEST(ReadMovie, DescribesTheMovie) {
     EXPECT_EQ(video.sample_count, 10u);
     EXPECT_EQ(video.width, 1920);
     EXPECT_EQ(video.height, 1080);
-    EXPECT_EQ(video.track_bytes, built.moov().children[2].bytes());
+    EXPECT_EQ(Bytes(video.atom.begin(), video.atom.end()), built.moov().children[2].bytes());
     EXPECT_EQ(movie.tracks[2].width, 0);
     EXPECT_EQ(movie.tracks[2].sample_count, 19200u);
 }

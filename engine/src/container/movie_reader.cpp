@@ -1,7 +1,6 @@
 #include "movie_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -13,11 +12,7 @@ namespace tavrel::engine {
 namespace {
 
 // The primary video track's edit list must be absent or one plain edit.
-void check_video_edit_list(const TrackInfo& video) {
-    const ByteView trak = video.track_bytes;
-    const std::vector<AtomEntry> outer = parse_atom_list(trak);
-    if (outer.size() != 1) throw EngineError("Invalid movie atom size");
-    const std::optional<ByteView> edts = find_optional_atom(atom_payload(trak, outer.front()), "edts");
+void check_video_edit_list(const std::optional<ByteView>& edts) {
     if (!edts) return;
     const ByteView elst = find_required_atom(*edts, "elst");
     if (elst.empty() || elst[0] > 1) throw EngineError("Unsupported edit list version");
@@ -173,10 +168,14 @@ MovieInfo read_movie(File file) {
     for (const TrackInfo& track : movie.tracks)
         if (track.sample_entry_type == FourCC("encv") || track.sample_entry_type == FourCC("enca"))
             throw EngineError("Encrypted media is not supported");
-    check_video_edit_list(video);
+    movie.video_edits = find_optional_atom(video.payload, "edts");
+    check_video_edit_list(movie.video_edits);
 
     const MediaRangeLookup ranges(local_media_ranges(movie.top_level_atoms));
-    for (const TrackInfo& track : movie.tracks) validate_sample_tables(track, ranges);
+    for (TrackInfo& track : movie.tracks) {
+        track.tables = read_sample_tables(track);
+        validate_sample_tables(track, ranges);
+    }
 
     movie.start_timecode = read_timecode_track(movie.tracks, movie.video_index, movie.source);
     return movie;
