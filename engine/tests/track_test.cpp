@@ -124,19 +124,19 @@ TEST(ReadChunkOffsets, WidensCo64AndKeepsTableOrder) {
     Bytes& co64 = movie.trak(0).at("mdia/minf/stbl/co64").payload;
     test::put_u64(co64, 8, 0x1'0000'0000ull);
     test::put_u64(co64, 16, 5);
-    EXPECT_EQ(offsets_of(read_chunk_offsets(sample_table_of(movie))),
+    EXPECT_EQ(offsets_of(read_chunk_offsets(AtomChildren(sample_table_of(movie)))),
               (std::vector<std::uint64_t>{0x1'0000'0000ull, 5, read_be_u64(co64, 24)}));
 }
 
 TEST(ReadChunkOffsets, EmptyTableAndMissingTable) {
     Movie movie = build_movie();
     movie.trak(0).at("mdia/minf/stbl/stco").payload = be32({0, 0});
-    EXPECT_EQ(read_chunk_offsets(sample_table_of(movie)).count, 0u);
+    EXPECT_EQ(read_chunk_offsets(AtomChildren(sample_table_of(movie))).count, 0u);
     movie.trak(0).at("mdia/minf").remove("stbl");
     EXPECT_EQ(failure_of([&] { parse_nth(movie, 0); }), "Missing or duplicate required metadata atom");
     movie = build_movie();
     movie.trak(0).at("mdia/minf/stbl").remove("stco");
-    EXPECT_EQ(failure_of([&] { read_chunk_offsets(sample_table_of(movie)); }),
+    EXPECT_EQ(failure_of([&] { read_chunk_offsets(AtomChildren(sample_table_of(movie))); }),
               "Missing or duplicate required metadata atom");
 }
 

@@ -23,13 +23,6 @@ std::uint64_t read_be(ByteView range, std::uint64_t offset, unsigned width) {
     return value;
 }
 
-std::vector<AtomEntry> entries_of_type(ByteView range, FourCC type) {
-    std::vector<AtomEntry> matches;
-    for (const AtomEntry& entry : parse_atom_list(range))
-        if (entry.type == type) matches.push_back(entry);
-    return matches;
-}
-
 }  // namespace
 
 FourCC FourCC::from(ByteView four_bytes) {
@@ -96,18 +89,31 @@ ByteView whole_atom_payload(ByteView atom) {
     return atom_payload(atom, list.front());
 }
 
-ByteView find_required_atom(ByteView range, FourCC type) {
-    const std::vector<AtomEntry> matches = entries_of_type(range, type);
-    if (matches.size() != 1) throw EngineError("Missing or duplicate required metadata atom");
-    return atom_payload(range, matches.front());
+AtomChildren::AtomChildren(ByteView payload) : payload_(payload), entries_(parse_atom_list(payload)) {}
+
+std::vector<AtomEntry> AtomChildren::of_type(FourCC type) const {
+    std::vector<AtomEntry> matches;
+    for (const AtomEntry& entry : entries_)
+        if (entry.type == type) matches.push_back(entry);
+    return matches;
 }
 
-std::optional<ByteView> find_optional_atom(ByteView range, FourCC type) {
-    const std::vector<AtomEntry> matches = entries_of_type(range, type);
+ByteView AtomChildren::required(FourCC type) const {
+    const std::vector<AtomEntry> matches = of_type(type);
+    if (matches.size() != 1) throw EngineError("Missing or duplicate required metadata atom");
+    return atom_payload(payload_, matches.front());
+}
+
+std::optional<ByteView> AtomChildren::optional(FourCC type) const {
+    const std::vector<AtomEntry> matches = of_type(type);
     if (matches.size() > 1) throw EngineError("Duplicate metadata atom");
     if (matches.empty()) return std::nullopt;
-    return atom_payload(range, matches.front());
+    return atom_payload(payload_, matches.front());
 }
+
+ByteView find_required_atom(ByteView range, FourCC type) { return AtomChildren(range).required(type); }
+
+std::optional<ByteView> find_optional_atom(ByteView range, FourCC type) { return AtomChildren(range).optional(type); }
 
 Bytes make_atom(FourCC type, ByteView payload) {
     Bytes atom;

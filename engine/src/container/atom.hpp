@@ -62,6 +62,25 @@ std::uint64_t read_be_u64(ByteView range, std::uint64_t offset);
 ByteView atom_payload(ByteView range, const AtomEntry& entry);
 // The payload of the one atom that `atom` holds whole, header included.
 ByteView whole_atom_payload(ByteView atom);
+
+// The children of one payload, split once for several lookups.
+class AtomChildren {
+public:
+    explicit AtomChildren(ByteView payload);
+    // The payload of the one child of this type; refused when there is none or more than one.
+    ByteView required(FourCC type) const;
+    // The payload of the child of this type, if any; refused when there are two or more.
+    std::optional<ByteView> optional(FourCC type) const;
+    const std::vector<AtomEntry>& entries() const { return entries_; }
+
+private:
+    std::vector<AtomEntry> of_type(FourCC type) const;
+
+    ByteView payload_;
+    std::vector<AtomEntry> entries_;
+};
+
+// One lookup in a payload: AtomChildren(range).required(type) and .optional(type).
 ByteView find_required_atom(ByteView range, FourCC type);
 std::optional<ByteView> find_optional_atom(ByteView range, FourCC type);
 

@@ -11,6 +11,15 @@
 namespace tavrel::engine {
 namespace {
 
+// The movie header's creation time; an unknown version or a zero time scale is refused.
+std::uint64_t read_creation_time(ByteView mvhd) {
+    if (mvhd.empty() || mvhd[0] > 1) throw EngineError("Unsupported movie header version");
+    const bool v1 = mvhd[0] == 1;
+    const std::uint64_t creation_time = v1 ? read_be_u64(mvhd, 4) : read_be_u32(mvhd, 4);
+    if (read_be_u32(mvhd, v1 ? 20 : 12) == 0) throw EngineError("Invalid movie time scale");
+    return creation_time;
+}
+
 // The primary video track's edit list must be absent or one plain edit.
 void check_video_edit_list(const std::optional<ByteView>& edts) {
     if (!edts) return;
@@ -142,18 +151,14 @@ MovieInfo read_movie(File file) {
     movie.movie_metadata.resize(moov->payload_size());
     movie.source.read_exact_at(moov->payload_offset(), movie.movie_metadata);
     const ByteView metadata = movie.movie_metadata;
-    const std::vector<AtomEntry> children = parse_atom_list(metadata);
-    for (const AtomEntry& child : children)
+    const AtomChildren children(metadata);
+    for (const AtomEntry& child : children.entries())
         if (child.type == FourCC("cmov") || child.type == FourCC("mvex"))
             throw EngineError("Fragmented or compressed movie metadata is not supported yet");
 
-    const ByteView mvhd = find_required_atom(metadata, "mvhd");
-    if (mvhd.empty() || mvhd[0] > 1) throw EngineError("Unsupported movie header version");
-    const bool mvhd_v1 = mvhd[0] == 1;
-    movie.creation_time = mvhd_v1 ? read_be_u64(mvhd, 4) : read_be_u32(mvhd, 4);
-    if (read_be_u32(mvhd, mvhd_v1 ? 20 : 12) == 0) throw EngineError("Invalid movie time scale");
+    movie.creation_time = read_creation_time(children.required("mvhd"));
 
-    for (const AtomEntry& child : children)
+    for (const AtomEntry& child : children.entries())
         if (child.type == FourCC("trak")) movie.tracks.push_back(parse_track(child, metadata));
 
     if (has_bad_track_ids(movie.tracks)) throw EngineError("Duplicate or invalid track identifiers");

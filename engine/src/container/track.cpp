@@ -177,19 +177,21 @@ TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata) {
     track.atom = checked_slice(movie_metadata, trak_entry.offset, trak_entry.size);
     track.payload = checked_slice(track.atom, trak_entry.header_length, trak_entry.size - trak_entry.header_length);
 
-    track.track_header = find_required_atom(track.payload, "tkhd");
+    const AtomChildren trak(track.payload);
+    track.track_header = trak.required("tkhd");
     track.track_id = read_track_id(track.track_header);
 
-    const ByteView mdia = find_required_atom(track.payload, "mdia");
-    const ByteView hdlr = find_required_atom(mdia, "hdlr");
-    track.media_header = find_required_atom(mdia, "mdhd");
+    const AtomChildren mdia(trak.required("mdia"));
+    const ByteView hdlr = mdia.required("hdlr");
+    track.media_header = mdia.required("mdhd");
     const MediaHeader media_header = read_media_header(track.media_header);
     track.media_time_scale = media_header.time_scale;
     track.media_duration = media_header.duration;
 
-    const ByteView minf = find_required_atom(mdia, "minf");
-    track.sample_table = find_required_atom(minf, "stbl");
-    track.sample_description = find_required_atom(track.sample_table, "stsd");
+    const AtomChildren minf(mdia.required("minf"));
+    track.sample_table = minf.required("stbl");
+    const AtomChildren stbl(track.sample_table);
+    track.sample_description = stbl.required("stsd");
     track.sample_entry_type = read_sample_entry_type(track.sample_description);
 
     track.handler_type = read_handler_type(hdlr);
@@ -200,33 +202,34 @@ TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata) {
     }
 
     const SampleTiming timing =
-        read_sample_timing(find_required_atom(track.sample_table, "stts"), track.handler_type == FourCC("vide"));
+        read_sample_timing(stbl.required("stts"), track.handler_type == FourCC("vide"));
     if (timing.sample_count == 0 || timing.duration != track.media_duration)
         throw EngineError("Incomplete sample timing is not supported");
     track.sample_count = timing.sample_count;
     track.constant_sample_duration = timing.constant_sample_duration;
 
-    check_data_references(find_required_atom(find_required_atom(minf, "dinf"), "dref"));
+    check_data_references(find_required_atom(minf.required("dinf"), "dref"));
     if (read_data_reference_index(track.sample_description) != 1) throw EngineError("Unsupported sample data reference");
     return track;
 }
 
 SampleTables read_sample_tables(const TrackInfo& track) {
+    const AtomChildren stbl(track.sample_table);
     SampleTables tables;
-    tables.sizes = read_sample_sizes(find_required_atom(track.sample_table, "stsz"));
+    tables.sizes = read_sample_sizes(stbl.required("stsz"));
     if (tables.sizes.count != track.sample_count) throw EngineError("Invalid sample size table");
-    tables.sample_to_chunk = read_sample_to_chunk(find_required_atom(track.sample_table, "stsc"));
-    tables.chunk_offsets = read_chunk_offsets(track.sample_table);
+    tables.sample_to_chunk = read_sample_to_chunk(stbl.required("stsc"));
+    tables.chunk_offsets = read_chunk_offsets(stbl);
     return tables;
 }
 
-ChunkOffsets read_chunk_offsets(ByteView sample_table) {
+ChunkOffsets read_chunk_offsets(const AtomChildren& sample_table) {
     ChunkOffsets offsets;
     ByteView table;
-    if (const std::optional<ByteView> stco = find_optional_atom(sample_table, "stco")) {
+    if (const std::optional<ByteView> stco = sample_table.optional("stco")) {
         table = *stco;
     } else {
-        table = find_required_atom(sample_table, "co64");
+        table = sample_table.required("co64");
         offsets.width = 8;
     }
     require_length(table, 8);

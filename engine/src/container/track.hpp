@@ -79,7 +79,8 @@ struct TrackInfo {
 TrackInfo parse_track(const AtomEntry& trak_entry, ByteView movie_metadata);
 // The sample size, sample-to-chunk and chunk offset tables of a parsed track.
 SampleTables read_sample_tables(const TrackInfo& track);
-ChunkOffsets read_chunk_offsets(ByteView sample_table);
+// From the children of a `stbl` payload: its `stco`, or else its `co64`.
+ChunkOffsets read_chunk_offsets(const AtomChildren& sample_table);
 // Every chunk of a track whose tables have been read lies whole in one media range.
 void validate_sample_tables(const TrackInfo& track, const MediaRangeLookup& media_ranges);
 void validate_sample_tables(const TrackInfo& track, const std::vector<MediaRange>& media_ranges);
