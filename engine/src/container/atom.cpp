@@ -10,19 +10,6 @@ namespace {
 
 constexpr const char* truncated = "Truncated movie metadata";
 
-// start + length within the 64-bit range and within the range's length.
-void check_fits(ByteView range, std::uint64_t start, std::uint64_t length) {
-    if (start > std::numeric_limits<std::uint64_t>::max() - length) throw EngineError("Offset overflow");
-    if (start + length > range.size()) throw EngineError(truncated);
-}
-
-std::uint64_t read_be(ByteView range, std::uint64_t offset, unsigned width) {
-    check_fits(range, offset, width);
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) value = (value << 8) | range[offset + i];
-    return value;
-}
-
 }  // namespace
 
 FourCC FourCC::from(ByteView four_bytes) {
@@ -46,10 +33,6 @@ AtomEntry decode_atom_header(ByteView header, std::uint64_t offset, std::uint64_
     return entry;
 }
 
-bool has_extended_size(ByteView header) { return read_be_u32(header, 0) == 1; }
-
-bool is_open_ended(ByteView header) { return read_be_u32(header, 0) == 0; }
-
 std::vector<AtomEntry> parse_atom_list(ByteView range) {
     std::vector<AtomEntry> list;
     const std::uint64_t length = range.size();
@@ -64,20 +47,10 @@ std::vector<AtomEntry> parse_atom_list(ByteView range) {
     return list;
 }
 
-ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length) {
-    check_fits(range, start, length);
-    return range.subspan(start, length);
+void refuse_range(std::uint64_t start, std::uint64_t length) {
+    if (start > std::numeric_limits<std::uint64_t>::max() - length) throw EngineError("Offset overflow");
+    throw EngineError(truncated);
 }
-
-std::uint16_t read_be_u16(ByteView range, std::uint64_t offset) {
-    return static_cast<std::uint16_t>(read_be(range, offset, 2));
-}
-
-std::uint32_t read_be_u32(ByteView range, std::uint64_t offset) {
-    return static_cast<std::uint32_t>(read_be(range, offset, 4));
-}
-
-std::uint64_t read_be_u64(ByteView range, std::uint64_t offset) { return read_be(range, offset, 8); }
 
 ByteView atom_payload(ByteView range, const AtomEntry& entry) {
     return checked_slice(range, entry.payload_offset(), entry.payload_size());
