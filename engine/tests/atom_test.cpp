@@ -128,15 +128,6 @@ TEST(ReadBigEndian, BoundsAndOverflow) {
     EXPECT_EQ(checked_slice(range, 2, 6).size(), 6u);
 }
 
-TEST(ReadDataReferenceIndex, ReadsFirstEntryOrRefusesShortPayload) {
-    Bytes stsd(24, 0);
-    stsd[22] = 0x01;
-    stsd[23] = 0x02;
-    EXPECT_EQ(read_data_reference_index(stsd), 0x0102);
-    stsd.pop_back();
-    EXPECT_EQ(failure_of([&] { read_data_reference_index(stsd); }), "Truncated movie metadata");
-}
-
 TEST(BuildAtoms, HeadersAndPayloads) {
     EXPECT_EQ(make_atom("free", {}), bytes({0, 0, 0, 8, 'f', 'r', 'e', 'e'}));
     EXPECT_EQ(make_container_atom("dinf", {}), bytes({0, 0, 0, 8, 'd', 'i', 'n', 'f'}));

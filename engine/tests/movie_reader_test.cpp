@@ -532,9 +532,23 @@ TEST(ReadMovie, DescribesTheMovie) {
     EXPECT_EQ(video.sample_count, 10u);
     EXPECT_EQ(video.width, 1920);
     EXPECT_EQ(video.height, 1080);
-    EXPECT_EQ(video.track_bytes, built.moov().children[2].bytes());
+    EXPECT_EQ(Bytes(video.atom.begin(), video.atom.end()), built.moov().children[2].bytes());
     EXPECT_EQ(movie.tracks[2].width, 0);
     EXPECT_EQ(movie.tracks[2].sample_count, 19200u);
+}
+
+// The tracks view the movie's own copy of its metadata, which a move of the movie carries along.
+TEST(ReadMovie, TrackViewsSurviveAMoveOfTheMovie) {
+    TempDir dir;
+    Movie built = build_movie();
+    built.write(dir / "movie.mov");
+    MovieInfo first = read_movie(dir / "movie.mov");
+    const MovieInfo moved = std::move(first);
+    first = read_movie(dir / "movie.mov");  // the moved-from movie gets metadata of its own again
+    ASSERT_EQ(moved.tracks.size(), 1u);
+    EXPECT_EQ(Bytes(moved.tracks[0].atom.begin(), moved.tracks[0].atom.end()), built.trak(0).bytes());
+    EXPECT_EQ(moved.tracks[0].tables.sizes.count, moved.tracks[0].sample_count);
+    EXPECT_EQ(moved.tracks[0].tables.chunk_offsets.at(0), first.tracks[0].tables.chunk_offsets.at(0));
 }
 
 TEST(ReadMovie, NoTimecodeTrackReadsWithoutTimecode) {

@@ -30,6 +30,7 @@ std::optional<std::string> read_timecode_of(const Movie& movie, std::size_t vide
     std::vector<TrackInfo> tracks;
     for (const AtomEntry& entry : parse_atom_list(metadata))
         if (entry.type == FourCC("trak")) tracks.push_back(parse_track(entry, metadata));
+    for (TrackInfo& track : tracks) track.tables = read_sample_tables(track);
     return read_timecode_track(tracks, video_index, source);
 }
 

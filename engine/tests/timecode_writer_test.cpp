@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -161,10 +163,10 @@ TEST_P(WrittenLayoutTest, CopiesUntouchedChildrenAndOnlyTheNextTrackId) {
     // Every source child other than traks, and every untouched trak, is copied verbatim.
     for (const Child& child : source_moov) {
         if (child.type == FourCC("mvhd")) continue;
-        const bool is_video = child.whole == video.track_bytes;
+        const bool is_video = std::ranges::equal(child.whole, video.atom);
         bool is_timecode = false;
         for (const TrackInfo& track : info.tracks)
-            is_timecode |= track.track_bytes == child.whole && track.sample_entry_type == FourCC("tmcd");
+            is_timecode |= std::ranges::equal(track.atom, child.whole) && track.sample_entry_type == FourCC("tmcd");
         const bool present =
             std::any_of(moov.begin(), moov.end(), [&](const Child& kept) { return kept.whole == child.whole; });
         EXPECT_EQ(present, !is_video && !is_timecode) << child.type.text();
@@ -185,7 +187,7 @@ TEST_P(WrittenLayoutTest, RebuildsTheVideoTrackReferences) {
         if (child.type == FourCC("trak") && track_id_of(child) == video.track_id) out_video = &child;
     ASSERT_NE(out_video, nullptr);
     const std::vector<Child> video_children = children_of(out_video->payload);
-    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
+    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.atom));
     std::vector<std::string> expected_types = types_of(source_video_children);
     if (std::find(expected_types.begin(), expected_types.end(), "tref") == expected_types.end())
         expected_types.push_back("tref");
@@ -207,10 +209,10 @@ TEST_P(WrittenLayoutTest, RebuildsTheVideoTrackReferences) {
 TEST_P(WrittenLayoutTest, AppendsTheNewTimecodeTrack) {
     const LayoutCase& c = GetParam();
     const Child& tc = moov.back();
-    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.track_bytes));
+    const std::vector<Child> source_video_children = children_of(whole_atom_payload(video.atom));
     // The new timecode track.
     const std::vector<Child> tc_children = children_of(tc.payload);
-    const auto source_edts = find_optional_atom(whole_atom_payload(video.track_bytes), "edts");
+    const auto source_edts = find_optional_atom(whole_atom_payload(video.atom), "edts");
     const std::vector<std::string> expected_tc_types =
         source_edts ? std::vector<std::string>{"tkhd", "edts", "mdia"} : std::vector<std::string>{"tkhd", "mdia"};
     EXPECT_EQ(types_of(tc_children), expected_tc_types);
@@ -411,7 +413,7 @@ TEST_P(WriteRateTest, WritesSampleEntryAndFrameNumber) {
     const MovieInfo written = read_movie(dir / "out.mov");
     EXPECT_EQ(written.start_timecode, std::optional<std::string>(c.request));
     const TrackInfo& tc = written.tracks.back();
-    const ByteView stsd = find_required_atom(find_sample_table(tc.track_bytes), "stsd");
+    const ByteView stsd = tc.sample_description;
     EXPECT_EQ(read_be_u32(stsd, 28), c.flags);
     EXPECT_EQ(read_be_u32(stsd, 32), c.time_scale);
     EXPECT_EQ(read_be_u32(stsd, 36), c.frame_duration);
@@ -520,7 +522,7 @@ TEST_P(OpenEndedChildTest, AppendedAtomsStayOutside) {
     write_copy(dir / "in.mov", dir / "out.mov", "01:00:00:00");
 
     const MovieInfo written = read_movie(dir / "out.mov");
-    const std::vector<Child> children = children_of(whole_atom_payload(written.tracks[written.video_index].track_bytes));
+    const std::vector<Child> children = children_of(whole_atom_payload(written.tracks[written.video_index].atom));
     std::vector<Reference> references;
     for (const Child& ref : children_of(only(children, "tref").payload)) {
         Reference r{ref.type.text(), {}};

@@ -22,16 +22,44 @@ using test::TrackSpec;
 
 using test::failure_of;
 
-// parse_track of the index-th trak of a movie built from `spec`, after `edit`.
-TrackInfo parse_nth(const Movie& movie, std::size_t index) {
-    const Bytes metadata = [&] {
-        Bytes moov = movie.moov().bytes();
-        return Bytes(moov.begin() + 8, moov.end());
-    }();
+// A parsed track with the `moov` payload its views point into.
+struct ParsedTrack {
+    Bytes metadata;
+    TrackInfo track;
+};
+
+// parse_track of the index-th trak of a built movie.
+ParsedTrack parse_nth(const Movie& movie, std::size_t index) {
+    ParsedTrack parsed;
+    const Bytes moov = movie.moov().bytes();
+    parsed.metadata.assign(moov.begin() + 8, moov.end());
     std::size_t seen = 0;
-    for (const AtomEntry& entry : parse_atom_list(metadata))
-        if (entry.type == FourCC("trak") && seen++ == index) return parse_track(entry, metadata);
+    for (const AtomEntry& entry : parse_atom_list(parsed.metadata)) {
+        if (entry.type == FourCC("trak") && seen++ == index) {
+            parsed.track = parse_track(entry, parsed.metadata);
+            return parsed;
+        }
+    }
     throw std::runtime_error("no such trak");
+}
+
+// The sample tables of the index-th trak of a built movie, read.
+ParsedTrack read_nth(const Movie& movie, std::size_t index) {
+    ParsedTrack parsed = parse_nth(movie, index);
+    parsed.track.tables = read_sample_tables(parsed.track);
+    return parsed;
+}
+
+std::vector<std::uint64_t> offsets_of(const ChunkOffsets& offsets) {
+    std::vector<std::uint64_t> all;
+    for (std::uint64_t i = 0; i < offsets.count; ++i) all.push_back(offsets.at(i));
+    return all;
+}
+
+// The `stbl` payload of the first trak of a built movie.
+Bytes sample_table_of(Movie& movie) {
+    const Bytes stbl = movie.trak(0).at("mdia/minf/stbl").bytes();
+    return Bytes(stbl.begin() + 8, stbl.end());
 }
 
 TEST(ParseTrack, ReadsVersion1HeadersWith64BitDuration) {
@@ -44,7 +72,8 @@ TEST(ParseTrack, ReadsVersion1HeadersWith64BitDuration) {
     video.timing = {{0xFFFFFFFF, 3000}, {2, 3000}};
     video.sample_sizes.assign(1, 1);  // the size table does not matter to parse_track
     const Movie movie = build_movie(spec);
-    const TrackInfo track = parse_nth(movie, 0);
+    const ParsedTrack parsed = parse_nth(movie, 0);
+    const TrackInfo& track = parsed.track;
     EXPECT_EQ(track.track_id, 0xFFFFFFF0u);
     EXPECT_EQ(track.media_time_scale, 90000u);
     EXPECT_EQ(track.media_duration, (0xFFFFFFFFull + 2) * 3000);
@@ -55,7 +84,8 @@ TEST(ParseTrack, ReadsVersion1HeadersWith64BitDuration) {
 TEST(ParseTrack, DifferingDurationsGiveConstantZero) {
     MovieSpec spec;
     spec.tracks[0].timing = {{10, 1001}, {1, 1002}};
-    const TrackInfo track = parse_nth(build_movie(spec), 0);
+    const ParsedTrack parsed = parse_nth(build_movie(spec), 0);
+    const TrackInfo& track = parsed.track;
     EXPECT_EQ(track.constant_sample_duration, 0u);
     EXPECT_EQ(track.sample_count, 11u);
     EXPECT_EQ(track.media_duration, 10u * 1001 + 1002);
@@ -65,7 +95,8 @@ TEST(ParseTrack, SoundHasNoPictureSizeAndAShortEntryIsEnough) {
     MovieSpec spec;
     spec.tracks = {test::sound_track("mp4a")};
     spec.tracks[0].sample_entry_body = {0, 0, 0, 0, 0, 0, 0, 1};  // stsd payload of 24 bytes
-    const TrackInfo track = parse_nth(build_movie(spec), 0);
+    const ParsedTrack parsed = parse_nth(build_movie(spec), 0);
+    const TrackInfo& track = parsed.track;
     EXPECT_EQ(track.handler_type, FourCC("soun"));
     EXPECT_EQ(track.sample_entry_type, FourCC("mp4a"));
     EXPECT_EQ(track.width, 0);
@@ -78,9 +109,10 @@ TEST(ParseTrack, KeepsTheWholeTrakAtomAndItsPictureSize) {
     spec.tracks[0].height = 2160;
     spec.tracks[0].extra_children = {Atom("udta", be32({0}))};
     Movie movie = build_movie(spec);
-    movie.trak(0).extended_header = true;  // a 64-bit header is copied as it stands
-    const TrackInfo track = parse_nth(movie, 0);
-    EXPECT_EQ(track.track_bytes, movie.trak(0).bytes());
+    movie.trak(0).extended_header = true;  // a 64-bit header is kept as it stands
+    const ParsedTrack parsed = parse_nth(movie, 0);
+    const TrackInfo& track = parsed.track;
+    EXPECT_EQ(Bytes(track.atom.begin(), track.atom.end()), movie.trak(0).bytes());
     EXPECT_EQ(track.width, 3840);
     EXPECT_EQ(track.height, 2160);
 }
@@ -92,27 +124,31 @@ TEST(ReadChunkOffsets, WidensCo64AndKeepsTableOrder) {
     Bytes& co64 = movie.trak(0).at("mdia/minf/stbl/co64").payload;
     test::put_u64(co64, 8, 0x1'0000'0000ull);
     test::put_u64(co64, 16, 5);
-    const Bytes trak = movie.trak(0).bytes();
-    EXPECT_EQ(read_chunk_offsets(trak), (std::vector<std::uint64_t>{0x1'0000'0000ull, 5, read_be_u64(co64, 24)}));
+    EXPECT_EQ(offsets_of(read_chunk_offsets(AtomChildren(sample_table_of(movie)))),
+              (std::vector<std::uint64_t>{0x1'0000'0000ull, 5, read_be_u64(co64, 24)}));
 }
 
-TEST(ReadChunkOffsets, EmptyTableAndBrokenTrak) {
+TEST(ReadChunkOffsets, EmptyTableAndMissingTable) {
     Movie movie = build_movie();
     movie.trak(0).at("mdia/minf/stbl/stco").payload = be32({0, 0});
-    EXPECT_TRUE(read_chunk_offsets(movie.trak(0).bytes()).empty());
-    movie.trak(0).at("mdia").remove("minf");
-    EXPECT_EQ(failure_of([&] { read_chunk_offsets(movie.trak(0).bytes()); }),
+    EXPECT_EQ(read_chunk_offsets(AtomChildren(sample_table_of(movie))).count, 0u);
+    movie.trak(0).at("mdia/minf").remove("stbl");
+    EXPECT_EQ(failure_of([&] { parse_nth(movie, 0); }), "Missing or duplicate required metadata atom");
+    movie = build_movie();
+    movie.trak(0).at("mdia/minf/stbl").remove("stco");
+    EXPECT_EQ(failure_of([&] { read_chunk_offsets(AtomChildren(sample_table_of(movie))); }),
               "Missing or duplicate required metadata atom");
 }
 
 // A track of 10 samples (sizes 16..25) in chunks of 4, 4 and 2, starting at file position 1000.
 struct ChunkWalk {
     Movie movie;
-    TrackInfo track;
+    ParsedTrack parsed;
+    TrackInfo& track = parsed.track;
     ChunkWalk() : movie(build_movie()) {}
     void set_offsets(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
         movie.trak(0).at("mdia/minf/stbl/stco").payload = be32({0, 3, a, b, c});
-        track = parse_nth(movie, 0);
+        parsed = read_nth(movie, 0);
     }
 };
 
@@ -139,7 +175,8 @@ TEST(ValidateSampleTables, EmptyChunkAtTheVeryEndOfARange) {
     spec.tracks[0].sample_sizes = {8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
     Movie movie = build_movie(spec);
     movie.trak(0).at("mdia/minf/stbl/stco").payload = be32({0, 3, 100, 132, 164});
-    const TrackInfo track = parse_nth(movie, 0);
+    const ParsedTrack parsed = read_nth(movie, 0);
+    const TrackInfo& track = parsed.track;
     EXPECT_NO_THROW(validate_sample_tables(track, {{100, 164}}));
     EXPECT_EQ(failure_of([&] { validate_sample_tables(track, {{100, 163}}); }),
               "Sample points outside local media data");
@@ -181,7 +218,7 @@ TEST(ValidateSampleTables, SampleCountMustMatchTiming) {
     ChunkWalk walk;
     walk.set_offsets(1000, 1070, 1156);
     walk.track.sample_count = 11;
-    EXPECT_EQ(failure_of([&] { validate_sample_tables(walk.track, {{0, 100000}}); }), "Invalid sample size table");
+    EXPECT_EQ(failure_of([&] { read_sample_tables(walk.track); }), "Invalid sample size table");
 }
 
 }  // namespace

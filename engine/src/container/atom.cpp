@@ -1,5 +1,6 @@
 #include "atom.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine_error.hpp"
@@ -9,32 +10,27 @@ namespace {
 
 constexpr const char* truncated = "Truncated movie metadata";
 
-// start + length within the 64-bit range and within the range's length.
-void check_fits(ByteView range, std::uint64_t start, std::uint64_t length) {
-    if (start > std::numeric_limits<std::uint64_t>::max() - length) throw EngineError("Offset overflow");
-    if (start + length > range.size()) throw EngineError(truncated);
-}
-
-std::uint64_t read_be(ByteView range, std::uint64_t offset, unsigned width) {
-    check_fits(range, offset, width);
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) value = (value << 8) | range[offset + i];
-    return value;
-}
-
-std::vector<AtomEntry> entries_of_type(ByteView range, FourCC type) {
-    std::vector<AtomEntry> matches;
-    for (const AtomEntry& entry : parse_atom_list(range))
-        if (entry.type == type) matches.push_back(entry);
-    return matches;
-}
-
 }  // namespace
 
 FourCC FourCC::from(ByteView four_bytes) {
     FourCC type;
     for (std::size_t i = 0; i < 4; ++i) type.bytes[i] = four_bytes[i];
     return type;
+}
+
+AtomEntry decode_atom_header(ByteView header, std::uint64_t offset, std::uint64_t remaining) {
+    AtomEntry entry;
+    entry.offset = offset;
+    entry.type = FourCC::from(checked_slice(header, 4, 4));
+    if (has_extended_size(header)) {
+        entry.size = read_be_u64(header, 8);
+        entry.header_length = 16;
+    } else {
+        entry.size = is_open_ended(header) ? remaining : read_be_u32(header, 0);
+        entry.header_length = 8;
+    }
+    if (entry.size < entry.header_length || entry.size > remaining) throw EngineError("Invalid movie atom size");
+    return entry;
 }
 
 std::vector<AtomEntry> parse_atom_list(ByteView range) {
@@ -45,42 +41,16 @@ std::vector<AtomEntry> parse_atom_list(ByteView range) {
         if (list.size() == max_atoms_per_list) throw EngineError("Too many metadata atoms");
         const std::uint64_t remaining = length - position;
         if (remaining < 8) throw EngineError(truncated);
-        const std::uint32_t size_field = static_cast<std::uint32_t>(read_be(range, position, 4));
-        AtomEntry entry;
-        entry.offset = position;
-        entry.type = FourCC::from(range.subspan(position + 4, 4));
-        if (size_field == 1) {
-            if (remaining < 16) throw EngineError(truncated);
-            entry.size = read_be(range, position + 8, 8);
-            entry.header_length = 16;
-        } else if (size_field == 0) {
-            entry.size = remaining;
-            entry.header_length = 8;
-        } else {
-            entry.size = size_field;
-            entry.header_length = 8;
-        }
-        if (entry.size < entry.header_length || entry.size > remaining) throw EngineError("Invalid movie atom size");
-        list.push_back(entry);
-        position += entry.size;
+        list.push_back(decode_atom_header(range.subspan(position, std::min<std::uint64_t>(remaining, 16)), position, remaining));
+        position += list.back().size;
     }
     return list;
 }
 
-ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length) {
-    check_fits(range, start, length);
-    return range.subspan(start, length);
+void refuse_range(std::uint64_t start, std::uint64_t length) {
+    if (start > std::numeric_limits<std::uint64_t>::max() - length) throw EngineError("Offset overflow");
+    throw EngineError(truncated);
 }
-
-std::uint16_t read_be_u16(ByteView range, std::uint64_t offset) {
-    return static_cast<std::uint16_t>(read_be(range, offset, 2));
-}
-
-std::uint32_t read_be_u32(ByteView range, std::uint64_t offset) {
-    return static_cast<std::uint32_t>(read_be(range, offset, 4));
-}
-
-std::uint64_t read_be_u64(ByteView range, std::uint64_t offset) { return read_be(range, offset, 8); }
 
 ByteView atom_payload(ByteView range, const AtomEntry& entry) {
     return checked_slice(range, entry.payload_offset(), entry.payload_size());
@@ -92,23 +62,31 @@ ByteView whole_atom_payload(ByteView atom) {
     return atom_payload(atom, list.front());
 }
 
-ByteView find_required_atom(ByteView range, FourCC type) {
-    const std::vector<AtomEntry> matches = entries_of_type(range, type);
-    if (matches.size() != 1) throw EngineError("Missing or duplicate required metadata atom");
-    return atom_payload(range, matches.front());
+AtomChildren::AtomChildren(ByteView payload) : payload_(payload), entries_(parse_atom_list(payload)) {}
+
+std::vector<AtomEntry> AtomChildren::of_type(FourCC type) const {
+    std::vector<AtomEntry> matches;
+    for (const AtomEntry& entry : entries_)
+        if (entry.type == type) matches.push_back(entry);
+    return matches;
 }
 
-std::optional<ByteView> find_optional_atom(ByteView range, FourCC type) {
-    const std::vector<AtomEntry> matches = entries_of_type(range, type);
+ByteView AtomChildren::required(FourCC type) const {
+    const std::vector<AtomEntry> matches = of_type(type);
+    if (matches.size() != 1) throw EngineError("Missing or duplicate required metadata atom");
+    return atom_payload(payload_, matches.front());
+}
+
+std::optional<ByteView> AtomChildren::optional(FourCC type) const {
+    const std::vector<AtomEntry> matches = of_type(type);
     if (matches.size() > 1) throw EngineError("Duplicate metadata atom");
     if (matches.empty()) return std::nullopt;
-    return atom_payload(range, matches.front());
+    return atom_payload(payload_, matches.front());
 }
 
-std::uint16_t read_data_reference_index(ByteView stsd_payload) {
-    if (stsd_payload.size() < 24) throw EngineError(truncated);
-    return read_be_u16(stsd_payload, 22);
-}
+ByteView find_required_atom(ByteView range, FourCC type) { return AtomChildren(range).required(type); }
+
+std::optional<ByteView> find_optional_atom(ByteView range, FourCC type) { return AtomChildren(range).optional(type); }
 
 Bytes make_atom(FourCC type, ByteView payload) {
     Bytes atom;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,18 +45,68 @@ struct AtomEntry {
 // At most this many atoms in one parsed range.
 inline constexpr std::size_t max_atoms_per_list = 1'000'001;
 
+// "Offset overflow" when start + length passes 2^64, else "Truncated movie metadata".
+[[noreturn]] void refuse_range(std::uint64_t start, std::uint64_t length);
+
+// Bounds-checked reads, inline: the sample-table walks read every entry through them.
+inline ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length) {
+    if (start > std::numeric_limits<std::uint64_t>::max() - length || start + length > range.size())
+        refuse_range(start, length);
+    return range.subspan(start, length);
+}
+
+inline std::uint64_t read_be(ByteView range, std::uint64_t offset, unsigned width) {
+    const ByteView bytes = checked_slice(range, offset, width);
+    std::uint64_t value = 0;
+    for (std::uint8_t byte : bytes) value = (value << 8) | byte;
+    return value;
+}
+
+inline std::uint16_t read_be_u16(ByteView range, std::uint64_t offset) {
+    return static_cast<std::uint16_t>(read_be(range, offset, 2));
+}
+inline std::uint32_t read_be_u32(ByteView range, std::uint64_t offset) {
+    return static_cast<std::uint32_t>(read_be(range, offset, 4));
+}
+inline std::uint64_t read_be_u64(ByteView range, std::uint64_t offset) { return read_be(range, offset, 8); }
+
+// The one atom header decoder. `header` starts at the atom and holds at least its first 8
+// bytes, and 16 where the size field is 1 (a 64-bit size follows the type); `remaining` is
+// the length from `offset` to the end of the enclosing range. A size field of 0 runs to that end.
+AtomEntry decode_atom_header(ByteView header, std::uint64_t offset, std::uint64_t remaining);
+
+// The size field of a header's first 8 bytes is 1: the header is 16 bytes long.
+inline bool has_extended_size(ByteView header) { return read_be_u32(header, 0) == 1; }
+// The size field of a header's first 8 bytes is 0: the atom runs to the end of its range.
+inline bool is_open_ended(ByteView header) { return read_be_u32(header, 0) == 0; }
+
 std::vector<AtomEntry> parse_atom_list(ByteView range);
-ByteView checked_slice(ByteView range, std::uint64_t start, std::uint64_t length);
-std::uint16_t read_be_u16(ByteView range, std::uint64_t offset);
-std::uint32_t read_be_u32(ByteView range, std::uint64_t offset);
-std::uint64_t read_be_u64(ByteView range, std::uint64_t offset);
+
 // The payload of an entry parsed from `range`.
 ByteView atom_payload(ByteView range, const AtomEntry& entry);
 // The payload of the one atom that `atom` holds whole, header included.
 ByteView whole_atom_payload(ByteView atom);
+
+// The children of one payload, split once for several lookups.
+class AtomChildren {
+public:
+    explicit AtomChildren(ByteView payload);
+    // The payload of the one child of this type; refused when there is none or more than one.
+    ByteView required(FourCC type) const;
+    // The payload of the child of this type, if any; refused when there are two or more.
+    std::optional<ByteView> optional(FourCC type) const;
+    const std::vector<AtomEntry>& entries() const { return entries_; }
+
+private:
+    std::vector<AtomEntry> of_type(FourCC type) const;
+
+    ByteView payload_;
+    std::vector<AtomEntry> entries_;
+};
+
+// One lookup in a payload: AtomChildren(range).required(type) and .optional(type).
 ByteView find_required_atom(ByteView range, FourCC type);
 std::optional<ByteView> find_optional_atom(ByteView range, FourCC type);
-std::uint16_t read_data_reference_index(ByteView stsd_payload);
 
 Bytes make_atom(FourCC type, ByteView payload);
 Bytes make_container_atom(FourCC type, const std::vector<Bytes>& children);

@@ -1,7 +1,6 @@
 #include "movie_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -12,18 +11,17 @@
 namespace tavrel::engine {
 namespace {
 
-std::uint64_t be_value(std::span<const std::uint8_t> bytes) {
-    std::uint64_t value = 0;
-    for (std::uint8_t byte : bytes) value = (value << 8) | byte;
-    return value;
+// The movie header's creation time; an unknown version or a zero time scale is refused.
+std::uint64_t read_creation_time(ByteView mvhd) {
+    if (mvhd.empty() || mvhd[0] > 1) throw EngineError("Unsupported movie header version");
+    const bool v1 = mvhd[0] == 1;
+    const std::uint64_t creation_time = v1 ? read_be_u64(mvhd, 4) : read_be_u32(mvhd, 4);
+    if (read_be_u32(mvhd, v1 ? 20 : 12) == 0) throw EngineError("Invalid movie time scale");
+    return creation_time;
 }
 
 // The primary video track's edit list must be absent or one plain edit.
-void check_video_edit_list(const TrackInfo& video) {
-    const ByteView trak = video.track_bytes;
-    const std::vector<AtomEntry> outer = parse_atom_list(trak);
-    if (outer.size() != 1) throw EngineError("Invalid movie atom size");
-    const std::optional<ByteView> edts = find_optional_atom(atom_payload(trak, outer.front()), "edts");
+void check_video_edit_list(const std::optional<ByteView>& edts) {
     if (!edts) return;
     const ByteView elst = find_required_atom(*edts, "elst");
     if (elst.empty() || elst[0] > 1) throw EngineError("Unsupported edit list version");
@@ -89,22 +87,10 @@ std::vector<AtomEntry> scan_top_level_atoms(const File& file, std::uint64_t file
         if (atoms.size() == max_top_level_atoms) throw EngineError("Too many top-level movie atoms");
         const std::uint64_t remaining = file_size - position;
         if (remaining < 8) throw EngineError("Truncated movie atom header");
-        const std::span<const std::uint8_t> header = headers.bytes_at(position, 8);
-        const std::uint64_t size_field = be_value(header.first(4));
-        AtomEntry entry;
-        entry.offset = position;
-        entry.type = FourCC::from(header.subspan(4, 4));
-        if (size_field == 1) {
-            entry.size = be_value(headers.bytes_at(position + 8, 8));
-            entry.header_length = 16;
-            if (entry.size < 16 || entry.size > remaining) throw EngineError("Invalid movie atom size");
-        } else if (size_field == 0) {
-            throw EngineError("Open-ended movie atoms are not supported yet");
-        } else {
-            entry.size = size_field;
-            entry.header_length = 8;
-            if (entry.size < 8 || entry.size > remaining) throw EngineError("Invalid movie atom size");
-        }
+        std::span<const std::uint8_t> header = headers.bytes_at(position, 8);
+        if (is_open_ended(header)) throw EngineError("Open-ended movie atoms are not supported yet");
+        if (has_extended_size(header)) header = headers.bytes_at(position, 16);
+        const AtomEntry entry = decode_atom_header(header, position, remaining);
         atoms.push_back(entry);
         position += entry.size;
     }
@@ -165,18 +151,14 @@ MovieInfo read_movie(File file) {
     movie.movie_metadata.resize(moov->payload_size());
     movie.source.read_exact_at(moov->payload_offset(), movie.movie_metadata);
     const ByteView metadata = movie.movie_metadata;
-    const std::vector<AtomEntry> children = parse_atom_list(metadata);
-    for (const AtomEntry& child : children)
+    const AtomChildren children(metadata);
+    for (const AtomEntry& child : children.entries())
         if (child.type == FourCC("cmov") || child.type == FourCC("mvex"))
             throw EngineError("Fragmented or compressed movie metadata is not supported yet");
 
-    const ByteView mvhd = find_required_atom(metadata, "mvhd");
-    if (mvhd.empty() || mvhd[0] > 1) throw EngineError("Unsupported movie header version");
-    const bool mvhd_v1 = mvhd[0] == 1;
-    movie.creation_time = mvhd_v1 ? read_be_u64(mvhd, 4) : read_be_u32(mvhd, 4);
-    if (read_be_u32(mvhd, mvhd_v1 ? 20 : 12) == 0) throw EngineError("Invalid movie time scale");
+    movie.creation_time = read_creation_time(children.required("mvhd"));
 
-    for (const AtomEntry& child : children)
+    for (const AtomEntry& child : children.entries())
         if (child.type == FourCC("trak")) movie.tracks.push_back(parse_track(child, metadata));
 
     if (has_bad_track_ids(movie.tracks)) throw EngineError("Duplicate or invalid track identifiers");
@@ -191,10 +173,14 @@ MovieInfo read_movie(File file) {
     for (const TrackInfo& track : movie.tracks)
         if (track.sample_entry_type == FourCC("encv") || track.sample_entry_type == FourCC("enca"))
             throw EngineError("Encrypted media is not supported");
-    check_video_edit_list(video);
+    movie.video_edits = find_optional_atom(video.payload, "edts");
+    check_video_edit_list(movie.video_edits);
 
     const MediaRangeLookup ranges(local_media_ranges(movie.top_level_atoms));
-    for (const TrackInfo& track : movie.tracks) validate_sample_tables(track, ranges);
+    for (TrackInfo& track : movie.tracks) {
+        track.tables = read_sample_tables(track);
+        validate_sample_tables(track, ranges);
+    }
 
     movie.start_timecode = read_timecode_track(movie.tracks, movie.video_index, movie.source);
     return movie;

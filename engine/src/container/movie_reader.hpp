@@ -17,7 +17,8 @@ namespace tavrel::engine {
 struct MovieInfo {
     std::vector<AtomEntry> top_level_atoms;     // file order; offsets are file positions
     Bytes movie_metadata;                        // the `moov` payload, header excluded
-    std::vector<TrackInfo> tracks;               // one per `trak` child of `moov`, in order
+    std::vector<TrackInfo> tracks;               // one per `trak` child of `moov`, in order, viewing movie_metadata
+    std::optional<ByteView> video_edits;         // the primary video track's `edts` payload, when it has one
     std::optional<std::string> start_timecode;   // nothing when there is no timecode track
     File source;                                 // open for reading while the MovieInfo lives
     std::uint64_t file_size = 0;                 // when it was opened

@@ -100,13 +100,4 @@ std::string format_timecode(std::uint32_t frame_number, TimecodeRate rate, bool 
     return text;
 }
 
-TimecodeSampleEntry read_timecode_sample_entry(ByteView stsd_payload) {
-    TimecodeSampleEntry entry;
-    entry.flags = read_be_u32(stsd_payload, 28);
-    entry.time_scale = read_be_u32(stsd_payload, 32);
-    entry.frame_duration = read_be_u32(stsd_payload, 36);
-    entry.number_of_frames = checked_slice(stsd_payload, 40, 1)[0];
-    return entry;
-}
-
 }  // namespace tavrel::engine

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "atom.hpp"
-
 namespace tavrel::engine {
 
 struct TimecodeRate {
@@ -25,25 +23,9 @@ struct TimecodeValue {
     friend bool operator==(const TimecodeValue&, const TimecodeValue&) = default;
 };
 
-// The fields of a timecode track's single sample description.
-struct TimecodeSampleEntry {
-    std::uint32_t flags = 0;  // bit 0 drop-frame, bit 1 24-hour maximum
-    std::uint32_t time_scale = 0;
-    std::uint32_t frame_duration = 0;
-    std::uint8_t number_of_frames = 0;
-
-    TimecodeRate rate() const { return {time_scale, frame_duration}; }
-};
-
-inline constexpr std::uint32_t timecode_flag_drop_frame = 1;
-inline constexpr std::uint32_t timecode_flag_24_hour_max = 2;
-
 // 2 at 29.97, 4 at 59.94; any other rate is refused.
 std::uint32_t drop_frames_per_minute(TimecodeRate rate);
 TimecodeValue parse_timecode(std::string_view text, TimecodeRate rate);
 std::string format_timecode(std::uint32_t frame_number, TimecodeRate rate, bool drop_frame);
-
-// Reads the sample entry fields from a timecode track's `stsd` payload.
-TimecodeSampleEntry read_timecode_sample_entry(ByteView stsd_payload);
 
 }  // namespace tavrel::engine

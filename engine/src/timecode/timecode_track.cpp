@@ -5,6 +5,7 @@
 
 #include "atom.hpp"
 #include "engine_error.hpp"
+#include "sample_entry.hpp"
 #include "timecode.hpp"
 
 namespace tavrel::engine {
@@ -12,11 +13,7 @@ namespace {
 
 constexpr FourCC timecode_entry_type("tmcd");
 
-std::uint32_t timecode_sample_size(ByteView trak_atom) {
-    const ByteView stsz = find_required_atom(find_sample_table(trak_atom), "stsz");
-    const std::uint32_t constant_size = read_be_u32(stsz, 4);
-    return constant_size != 0 ? constant_size : read_be_u32(stsz, 12);
-}
+TimecodeRate rate_of(const TimecodeSampleEntry& entry) { return {entry.time_scale, entry.frame_duration}; }
 
 }  // namespace
 
@@ -31,26 +28,24 @@ std::optional<std::string> read_timecode_track(const std::vector<TrackInfo>& tra
     if (timecode == nullptr) return std::nullopt;
     if (timecode->sample_count != 1) throw EngineError("Discontinuous timecode is not supported yet");
 
-    const ByteView trak_atom = timecode->track_bytes;
-    const TimecodeSampleEntry entry = read_timecode_sample_entry(find_required_atom(find_sample_table(trak_atom), "stsd"));
+    const TimecodeSampleEntry entry = read_timecode_sample_entry(timecode->sample_description);
     if (entry.flags > 3 || entry.frame_duration == 0 || entry.number_of_frames == 0)
         throw EngineError("Unsupported timecode format flags");
 
     const TrackInfo& video = tracks.at(video_index);
     const std::uint64_t video_side = std::uint64_t{video.constant_sample_duration} * entry.time_scale;
     const std::uint64_t entry_side = std::uint64_t{video.media_time_scale} * entry.frame_duration;
-    if (video_side != entry_side || entry.rate().nominal_frame_rate() != entry.number_of_frames)
+    if (video_side != entry_side || rate_of(entry).nominal_frame_rate() != entry.number_of_frames)
         throw EngineError("Timecode and video rates disagree");
 
-    if (timecode_sample_size(trak_atom) != 4) throw EngineError("Expected a 32-bit timecode sample");
-    const std::vector<std::uint64_t> chunk_offsets = read_chunk_offsets(trak_atom);
-    if (chunk_offsets.size() != 1) throw EngineError("Unsupported timecode sample layout");
+    if (timecode->tables.sizes.at(0) != 4) throw EngineError("Expected a 32-bit timecode sample");
+    if (timecode->tables.chunk_offsets.count != 1) throw EngineError("Unsupported timecode sample layout");
 
     std::array<std::uint8_t, 4> sample{};
-    source.read_exact_at(chunk_offsets.front(), sample);
+    source.read_exact_at(timecode->tables.chunk_offsets.at(0), sample);
     const std::uint32_t frame_number = read_be_u32(sample, 0);
     if ((frame_number & 0x8000'0000u) != 0) throw EngineError("Negative timecode is not supported yet");
-    return format_timecode(frame_number, entry.rate(), (entry.flags & timecode_flag_drop_frame) != 0);
+    return format_timecode(frame_number, rate_of(entry), (entry.flags & timecode_flag_drop_frame) != 0);
 }
 
 }  // namespace tavrel::engine

@@ -40,9 +40,10 @@ std::uint32_t new_timecode_track_id(const std::vector<TrackInfo>& tracks) {
 
 Bytes rebuild_video_trak(ByteView video_trak, std::uint32_t timecode_track_id) {
     // Looked up first so that two `tref` children are refused rather than both rebuilt.
-    const bool has_tref = find_optional_atom(video_trak, "tref").has_value();
+    const AtomChildren trak(video_trak);
+    const bool has_tref = trak.optional("tref").has_value();
     std::vector<Bytes> children;
-    for (const AtomEntry& child : parse_atom_list(video_trak)) {
+    for (const AtomEntry& child : trak.entries()) {
         if (child.type != FourCC("tref")) {
             children.push_back(copied_entry(video_trak, child));
             continue;

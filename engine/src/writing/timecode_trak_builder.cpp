@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "engine_error.hpp"
+#include "sample_entry.hpp"
 
 namespace tavrel::engine {
 namespace {
@@ -118,15 +118,14 @@ Bytes build_timecode_stbl(const TimecodeTrakRequest& request) {
                                         chunk_offsets});
 }
 
-Bytes build_timecode_trak(ByteView video_trak, const TimecodeTrakRequest& request) {
+Bytes build_timecode_trak(ByteView video_tkhd, std::optional<ByteView> video_edts, ByteView video_mdhd,
+                          const TimecodeTrakRequest& request) {
     std::vector<Bytes> children;
-    children.push_back(build_timecode_tkhd(find_required_atom(video_trak, "tkhd"), request.track_id));
-    if (const std::optional<ByteView> edts = find_optional_atom(video_trak, "edts"))
-        children.push_back(make_atom("edts", *edts));
-    const ByteView mdhd = find_required_atom(find_required_atom(video_trak, "mdia"), "mdhd");
+    children.push_back(build_timecode_tkhd(video_tkhd, request.track_id));
+    if (video_edts) children.push_back(make_atom("edts", *video_edts));
     const Bytes minf = make_container_atom(
         "minf", {build_timecode_gmhd(), build_same_file_dinf(), build_timecode_stbl(request)});
-    children.push_back(make_container_atom("mdia", {build_timecode_mdhd(mdhd), build_timecode_hdlr(), minf}));
+    children.push_back(make_container_atom("mdia", {build_timecode_mdhd(video_mdhd), build_timecode_hdlr(), minf}));
     return make_container_atom("trak", children);
 }
 

@@ -2,6 +2,7 @@
 // Builds the `trak` atom of a new timecode track from the primary video track: its
 // headers follow the video's, its one 4-byte sample holds the start frame number.
 #include <cstdint>
+#include <optional>
 
 #include "atom.hpp"
 #include "timecode.hpp"
@@ -16,8 +17,9 @@ struct TimecodeTrakRequest {
     std::uint64_t sample_offset = 0;    // file position of the 4-byte timecode sample
 };
 
-// `video_trak` is the payload of the primary video `trak` atom.
-Bytes build_timecode_trak(ByteView video_trak, const TimecodeTrakRequest& request);
+// From the primary video track's `tkhd`, `edts` (when it has one) and `mdhd` payloads.
+Bytes build_timecode_trak(ByteView video_tkhd, std::optional<ByteView> video_edts, ByteView video_mdhd,
+                          const TimecodeTrakRequest& request);
 
 // The pieces of the timecode `trak`, each a whole atom.
 Bytes build_timecode_tkhd(ByteView video_tkhd, std::uint32_t track_id);

@@ -37,15 +37,14 @@ WritePlan plan_write(const MovieInfo& source, std::string_view timecode) {
     if (video.media_duration > std::numeric_limits<std::uint32_t>::max())
         throw EngineError("Timecode media duration exceeds supported 32-bit range");
 
-    const ByteView video_trak = whole_atom_payload(video.track_bytes);
     TimecodeTrakRequest request;
     request.track_id = track_id;
     request.drop_frame = start.drop_frame;
     request.rate = rate;
     request.media_duration = static_cast<std::uint32_t>(video.media_duration);
     request.sample_offset = plan.source_size + 8;
-    const Bytes timecode_trak = build_timecode_trak(video_trak, request);
-    const Bytes rebuilt_video_trak = rebuild_video_trak(video_trak, track_id);
+    const Bytes timecode_trak = build_timecode_trak(video.track_header, source.video_edits, video.media_header, request);
+    const Bytes rebuilt_video_trak = rebuild_video_trak(video.payload, track_id);
     plan.movie_atom = build_new_movie_atom(source, rebuilt_video_trak, timecode_trak, track_id);
 
     Bytes frame_number;
@@ -77,7 +76,7 @@ void verify_output(const MovieInfo& source, const MovieInfo& written, std::strin
     const auto before = untouched_tracks(source.tracks, source_video);
     const auto after = untouched_tracks(written.tracks, source_video);
     const bool same = std::equal(before.begin(), before.end(), after.begin(), after.end(),
-                                 [](const TrackInfo& a, const TrackInfo& b) { return a.track_bytes == b.track_bytes; });
+                                 [](const TrackInfo& a, const TrackInfo& b) { return std::ranges::equal(a.atom, b.atom); });
     if (!same) throw EngineError("Camera/audio track metadata changed unexpectedly");
 }
 
