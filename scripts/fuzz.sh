@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and the sanitizers and runs each briefly. The targets run
 # side by side, each for the whole time; each one's output is shown when it ends.
+# Their tree is a small one of its own (the engine and the targets, under a minute of compiling):
+# libFuzzer needs clang, and the sanitizer tree stays on gcc, the compiler of the delivered program,
+# with which Asio 1.22 builds the desktop's coroutines (with clang and libstdc++ it leaves them out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
