@@ -3,10 +3,10 @@
 #include "core/output_naming.hpp"
 #include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/ownership.hpp"
 #include "platform/unique_id.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,21 +18,18 @@ namespace tavrel::desktop {
 namespace {
 
 // Names in the folder that have the form of a hidden output made by a process no longer running.
-std::vector<std::string> names_of_gone_owners(int folder_fd) {
+std::vector<std::string> names_of_gone_owners(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    const int listed = ::dup(folder_fd);
-    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (listing == nullptr) {
-        if (listed >= 0) ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::optional<std::string_view> id = temporary_output_id(entry->d_name);
+    const Result<std::vector<platform::FolderEntry>> listed = platform::list_folder(folder.native());
+    if (!listed) return names;
+    for (const platform::FolderEntry& entry : listed.value()) {
+        if (entry.kind != platform::EntryKind::other) continue;
+        const std::optional<std::string_view> id = temporary_output_id(entry.name);
         if (!id) continue;
         const std::optional<platform::UniqueIdOrigin> origin = platform::unique_id_origin(*id);
-        if (!platform::process_running_since(origin->pid, origin->unix_nanoseconds)) names.emplace_back(entry->d_name);
+        if (origin && !platform::process_running_since(origin->pid, origin->unix_nanoseconds))
+            names.push_back(entry.name);
     }
-    ::closedir(listing);
     return names;
 }
 
@@ -51,7 +48,7 @@ void remove_if_unheld(int folder_fd, const std::string& name) {
 void remove_orphaned_outputs(const std::filesystem::path& folder) {
     const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd.is_open() || !platform::on_local_file_system(folder_fd.get())) return;
-    for (const std::string& name : names_of_gone_owners(folder_fd.get())) remove_if_unheld(folder_fd.get(), name);
+    for (const std::string& name : names_of_gone_owners(folder)) remove_if_unheld(folder_fd.get(), name);
 }
 
 }  // namespace tavrel::desktop
