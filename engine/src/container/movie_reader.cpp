@@ -33,10 +33,6 @@ void check_video_edit_list(const std::optional<ByteView>& edts) {
     if (read_be_u32(elst, v1 ? 24 : 16) != 0x10000) throw EngineError(trimmed);
 }
 
-}  // namespace
-
-namespace {
-
 // Reads the top-level headers through one buffer: the headers of many small atoms cost one read
 // together, and a large atom is skipped without reading any of it.
 class HeaderWindow {
