@@ -13,11 +13,20 @@ if(TAVREL_SANITIZE)
   add_compile_options(-g1)
 endif()
 
+# Test programs and their helpers are built for a quick compile, not for speed: -Og with line
+# tables compiles them in three fifths of the time of -O2 with full debug information, and the
+# tests run as fast (their time is the engine's and the code under test's, which keep -O2).
+# Warnings and sanitizers stay as for all code.
+function(tavrel_test_code target)
+  target_compile_options(${target} PRIVATE -Og -g1)
+endfunction()
+
 # Adds a GoogleTest executable and registers its cases with CTest under a label
 # (engine, desktop), so a run can pick one part. Tests find the engine through TAVREL_ENGINE.
 function(tavrel_add_gtest name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  tavrel_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}"
                        ENVIRONMENT "TAVREL_ENGINE=$<TARGET_FILE:tavrel-engine>")
