@@ -40,8 +40,8 @@ unit_tests() {  # dir, ctest label ("" for all)
 
 node_suite() {  # script: a suite on Node's test runner
     bash "$1"
-    # The runner closes with "ℹ pass N" (spec reporter) or "# pass N" (TAP).
-    sed -n 's/^\(ℹ\|#\) pass \([0-9]*\)$/\2/p' "$logs/$stage.log" | tail -n 1 >"$logs/$stage.passed"
+    # Each run of the runner closes with "ℹ pass N" (spec reporter) or "# pass N" (TAP).
+    sed -n 's/^\(ℹ\|#\) pass \([0-9]*\)$/\2/p' "$logs/$stage.log" | awk '{ n += $1 } END { print n + 0 }' >"$logs/$stage.passed"
 }
 
 # Stages run in the background, each in a process group of its own so that a failure or an

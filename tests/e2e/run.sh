@@ -18,18 +18,52 @@ fi
 export TAVREL_E2E_HELPERS=${TAVREL_E2E_HELPERS:-$(dirname "$TAVREL_BINARY")/e2e}
 export TAVREL_E2E_ARTIFACTS=${TAVREL_E2E_ARTIFACTS:-$root/build}
 
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$display_file")
+displays=()
+trap 'for pid in "${displays[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+
+start_display() {  # starts a virtual display; sets display to its name (":N")
+    local file
+    file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+    displays+=($!)
+    for _ in $(seq 100); do
+        [ -s "$file" ] && break
+        sleep 0.1
+    done
+    [ -s "$file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    display=:$(head -n 1 "$file")
+    rm -f "$file"
+}
+
+# One program at a time on a display: the tests share it and find the window by its title.
+run_files() {  # display, test file...
+    DISPLAY=$1 node --test --test-concurrency=1 --test-reporter=tap "${@:2}"
+}
 unset WAYLAND_DISPLAY
 
-# One program at a time: the tests share the display and find the window by its title.
-if [ $# -eq 0 ]; then set -- tests/e2e/*.test.js; fi
-node --test --test-concurrency=1 "$@"
+if [ $# -gt 0 ]; then
+    start_display
+    run_files "$display" "$@"
+    exit
+fi
+# The late-answer tests spend most of their time waiting out WebKit's idle time; where there are
+# cores to spare they run on a display of their own beside the others. Each group prints its
+# results and its own "# pass N".
+start_display
+if [ "$(nproc)" -lt 4 ]; then
+    run_files "$display" tests/e2e/*.test.js
+    exit
+fi
+waiting=tests/e2e/late-answers.test.js
+others=()
+for file in tests/e2e/*.test.js; do [ "$file" = "$waiting" ] || others+=("$file"); done
+waiting_log=$(mktemp)
+run_files "$display" "$waiting" >"$waiting_log" 2>&1 &
+waiting_pid=$!
+start_display
+status=0
+run_files "$display" "${others[@]}" || status=$?
+wait "$waiting_pid" || status=$?
+cat "$waiting_log"
+rm -f "$waiting_log"
+exit "$status"
