@@ -2,6 +2,10 @@
 // The harness itself: the server answers like the shell, the fake host records and answers.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { startServer, POLICY } = require('./support/server');
 const { startSession } = require('./support/session');
 
@@ -67,5 +71,31 @@ describe('fake host', () => {
     assert.equal(native.host.dragPrefix, 'native');
     assert.deepEqual(await native.page.evaluate(() => [typeof window.__TAVREL_SHELL__, typeof window.__TAVREL_NATIVE__]),
       ['undefined', 'object']);
+  });
+});
+
+describe('browser launcher', () => {
+  it('passes one merged list for each feature switch and every other argument as it came', () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrel-launcher-'));
+    const printArgs = path.join(folder, 'print-args');
+    fs.writeFileSync(printArgs, '#!/bin/sh\nprintf "%s\\n" "$@"\n', { mode: 0o755 });
+    const out = execFileSync(path.join(__dirname, 'support', 'chromium.sh'), [
+      '--disable-features=A,B', '--headless', '--enable-features=C', 'a b', '--disable-features=D',
+    ], { env: { ...process.env, TAVREL_CHROMIUM: printArgs }, encoding: 'utf8' });
+    fs.rmSync(folder, { recursive: true });
+    assert.deepEqual(out.trim().split('\n'),
+      ['--headless', 'a b', '--enable-features=C', '--disable-features=A,B,D']);
+  });
+
+  it('starts a browser that loads no pages of its own beside the tests\' pages', async () => {
+    const session = await startSession();
+    try {
+      await session.open({ path: 'missing.html' });
+      const cdp = await session.browser.newBrowserCDPSession();
+      const { targetInfos } = await cdp.send('Target.getTargets', { filter: [{}] });
+      assert.deepEqual(targetInfos.filter((t) => t.type === 'browser_ui').map((t) => t.url), []);
+    } finally {
+      await session.close();
+    }
   });
 });

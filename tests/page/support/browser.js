@@ -1,9 +1,12 @@
 'use strict';
 // Debian's Chromium driven by playwright-core. Playwright gives every launch a fresh
 // temporary profile (user-data-dir) and removes it on close.
+const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const CHROMIUM = process.env.TAVREL_CHROMIUM || '/usr/bin/chromium';
+// Starts CHROMIUM with this list's feature switches merged into Playwright's.
+const LAUNCHER = path.join(__dirname, 'chromium.sh');
 const FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -13,10 +16,13 @@ const FLAGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // The address bar's suggestion pop-ups: each browser window of the headless browser loaded them
+  // as two pages of their own, which took half of the test run's processor time.
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
 ];
 
 function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  return chromium.launch({ executablePath: LAUNCHER, headless: true, args: FLAGS });
 }
 
 module.exports = { launchBrowser, CHROMIUM };
