@@ -103,6 +103,8 @@ minutes() {  # seconds -> "1m02s"
     awk -v s="$1" 'BEGIN { printf "%dm%02ds", s / 60, s % 60 }'
 }
 
+# A stage's CPU time counts the processes it waited for: not the browsers' page processes, which
+# their own helper process starts and reaps (the page tests take about twice what is shown).
 cpu_time() {  # stage -> user + system time of its processes, from the second line of `times` ("1m2.5s 0m3.1s")
     local line
     line=$(sed -n 2p "$logs/$1.times" 2>/dev/null || true)
