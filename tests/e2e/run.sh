@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end tests of the desktop program: the automation program (build/tavrel-automation),
-# driven by WebKitWebDriver on a virtual display (Xvfb) started here. Builds it in the main tree
+# driven by WebKitWebDriver on virtual displays (Xvfb) started here. Builds it in the main tree
 # unless TAVREL_BINARY names a program.
 #   bash tests/e2e/run.sh [test file...]
 set -euo pipefail
