@@ -41,23 +41,20 @@ run_files() {  # display, test file...
 }
 unset WAYLAND_DISPLAY
 
-if [ $# -gt 0 ]; then
-    start_display
-    run_files "$display" "$@"
-    exit
-fi
 # The late-answer tests spend most of their time waiting out WebKit's idle time; where there are
 # cores to spare they run on a display of their own beside the others. Each group prints its
 # results and its own "# pass N".
-start_display
-if [ "$(nproc)" -lt 4 ]; then
-    run_files "$display" tests/e2e/*.test.js
+if [ $# -gt 0 ] || [ "$(nproc)" -lt 4 ]; then
+    [ $# -gt 0 ] || set -- tests/e2e/*.test.js
+    start_display
+    run_files "$display" "$@"
     exit
 fi
 waiting=tests/e2e/late-answers.test.js
 others=()
 for file in tests/e2e/*.test.js; do [ "$file" = "$waiting" ] || others+=("$file"); done
 waiting_log=$(mktemp)
+start_display
 run_files "$display" "$waiting" >"$waiting_log" 2>&1 &
 waiting_pid=$!
 start_display

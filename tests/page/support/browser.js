@@ -4,8 +4,8 @@
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const CHROMIUM = process.env.TAVREL_CHROMIUM || '/usr/bin/chromium';
-// Starts CHROMIUM with this list's feature switches merged into Playwright's.
+// Starts TAVREL_CHROMIUM, else Debian's Chromium, with this list's feature switches merged into
+// Playwright's.
 const LAUNCHER = path.join(__dirname, 'chromium.sh');
 const FLAGS = [
   '--headless',
@@ -25,4 +25,4 @@ function launchBrowser() {
   return chromium.launch({ executablePath: LAUNCHER, headless: true, args: FLAGS });
 }
 
-module.exports = { launchBrowser, CHROMIUM };
+module.exports = { launchBrowser };
