@@ -354,7 +354,7 @@ TEST_F(Batch, CancelDuringAPublicationCopyLeavesNoFinalFile) {
         steps.push_back(copied);
         if (steps.size() == 1) core.shell->invoke("cancel", json::object());
     };
-    core.backend->publish_hooks.rename_into_place = refused_rename;
+    core.backend->publish_hooks.rename_no_replace = refused_rename;
     const Answer reply = run(ids, json{{"copy", true}, {"retain", false}});
     ASSERT_TRUE(reply.resolved);
     EXPECT_EQ(reply.value["cancelled"], true);

@@ -39,7 +39,7 @@ protected:
     std::atomic<bool> cancel{false};
     PublishHooks fallback;  // forces the byte copy
 
-    PublishCopy() { fallback.rename_into_place = refused_rename; }
+    PublishCopy() { fallback.rename_no_replace = refused_rename; }
 };
 
 TEST_F(PublishCopy, RenamesTheVerifiedOutputIntoPlace) {
@@ -110,6 +110,21 @@ TEST_F(PublishCopy, FallbackRefusesAFileThatTakesTheFinalNameDuringTheCopy) {
     EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)),
               "File exists (os error 17)");
     EXPECT_TRUE(read_text(folder / "out.mov") == "theirs");  // not printed whole when it fails
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"out.mov", "t.mov"}));
+}
+
+// The same at the last instant: a file that another program saves at the final name right before
+// the copy is renamed there is kept, and the copy is not published.
+TEST_F(PublishCopy, FallbackRefusesAFileSavedAtTheFinalNameRightBeforeTheRename) {
+    write_text(folder / "t.mov", pattern_bytes(kCopyChunkBytes));
+    int moves = 0;
+    fallback.before_move_into_place = [&] {
+        if (++moves == 2) write_text(folder / "out.mov", "theirs");  // the first one is the refused rename's
+    };
+    EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)),
+              "File exists (os error 17)");
+    EXPECT_EQ(moves, 2);
+    EXPECT_TRUE(read_text(folder / "out.mov") == "theirs");
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"out.mov", "t.mov"}));
 }
 
@@ -198,8 +213,9 @@ TEST(RenameNoReplace, RefusesAnExistingTarget) {
 // What the file system of the source's folder offers for replace mode.
 struct ReplaceWay {
     const char* name;
-    bool links;      // a file may have a second name
-    bool exchange;   // two names may swap their files at once
+    bool links;       // a file may have a second name
+    bool exchange;    // two names may swap their files at once
+    bool no_replace;  // a rename may refuse an existing name by itself
 };
 
 class PublishReplaceWay : public testing::TestWithParam<ReplaceWay> {
@@ -212,18 +228,27 @@ protected:
         write_text(folder / ".tavrel-1.mov", "written");
         if (!GetParam().links) hooks.link_backup = [](const fs::path&, const fs::path&) { return EPERM; };
         if (!GetParam().exchange) hooks.exchange_names = [](const fs::path&, const fs::path&) { return EINVAL; };
+        // Without the flag the platform's no-replace rename falls back to a link, refused here too.
+        if (!GetParam().no_replace) hooks.rename_no_replace = [](const fs::path&, const fs::path&) { return EPERM; };
+    }
+
+    // What a name holds right now.
+    std::string held_at(const std::string& name) const {
+        return fs::exists(fs::symlink_status(folder / name)) ? read_text(folder / name) : "nothing";
     }
 };
 
 // The output takes the source's name and the source its backup name. Wherever the file system
 // allows, the source's name holds the source up to the instant it holds the output, so a crash
 // in between never leaves the name the user knows empty; the source never lies under a hidden
-// name, which is removed after every write.
+// name before that instant, and the backup name never holds anything but the source.
 TEST_P(PublishReplaceWay, PutsTheOutputAtTheSourceAndKeepsTheSourceAsBackup) {
     std::vector<std::string> at_source_name;
+    std::vector<std::string> at_backup_name;
     std::vector<std::string> hidden_sources;
     hooks.before_move_into_place = [&] {
-        at_source_name.push_back(fs::exists(folder / "clip.mov") ? read_text(folder / "clip.mov") : "nothing");
+        at_source_name.push_back(held_at("clip.mov"));
+        at_backup_name.push_back(held_at("clip.mov.backup"));
         for (const std::string& name : folder_names(folder.path()))
             if (name.rfind(".tavrel-", 0) == 0 && read_text(folder / name) == "original") hidden_sources.push_back(name);
     };
@@ -234,7 +259,30 @@ TEST_P(PublishReplaceWay, PutsTheOutputAtTheSourceAndKeepsTheSourceAsBackup) {
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"clip.mov", "clip.mov.backup"}));
     const bool name_kept = GetParam().links || GetParam().exchange;
     EXPECT_EQ(at_source_name.back(), name_kept ? "original" : "nothing");
+    for (const std::string& held : at_backup_name) EXPECT_NE(held, "written");
     EXPECT_TRUE(hidden_sources.empty()) << hidden_sources.front();
+}
+
+// Another program saves a new version at the source's name while the output is being put there
+// (as editors save: a new file renamed over the name). The new version stays at its name, the
+// source is never lost, and nothing is published.
+TEST_P(PublishReplaceWay, KeepsAVersionSavedAtTheSourcesNameMeanwhile) {
+    hooks.before_move_into_place = [&] {
+        write_text(folder / "clip.mov.saving", "saved meanwhile");
+        fs::rename(folder / "clip.mov.saving", folder / "clip.mov");
+    };
+    const std::string failure =
+        text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup", hooks));
+    EXPECT_NE(failure, "");
+    EXPECT_EQ(read_text(folder / "clip.mov"), "saved meanwhile");
+    // Where the source had a second name, it is kept there; otherwise the save itself replaced it.
+    if (GetParam().links) {
+        EXPECT_EQ(held_at("clip.mov.backup"), "original");
+        EXPECT_NE(failure.find("clip.mov.backup"), std::string::npos) << failure;
+    }
+    EXPECT_NE(held_at("clip.mov.backup"), "written");
+    for (const std::string& name : folder_names(folder.path()))
+        EXPECT_TRUE(name == "clip.mov" || name == "clip.mov.backup" || name == ".tavrel-1.mov") << name;
 }
 
 // The step that would put the output at the source's name fails (someone took the output away;
@@ -256,8 +304,11 @@ TEST_P(PublishReplaceWay, FailedStepLeavesTheSourceAloneAtItsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, PublishReplaceWay,
-                         testing::Values(ReplaceWay{"SecondLink", true, true}, ReplaceWay{"NameSwap", false, true},
-                                         ReplaceWay{"MoveAside", false, false}),
+                         testing::Values(ReplaceWay{"SecondLink", true, true, true},
+                                         ReplaceWay{"SecondLinkWithoutSwap", true, false, true},
+                                         ReplaceWay{"NameSwap", false, true, true},
+                                         ReplaceWay{"MoveAside", false, false, true},
+                                         ReplaceWay{"RenamesOnly", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PublishReplace, ExistingBackupNameChangesNothing) {
