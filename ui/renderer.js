@@ -470,22 +470,27 @@ function onListKey(event) {
   const row = event.target.closest('.movie-row');
   const movie = movieOfRow(row);
   if (!movie || event.altKey) return;
-  if (event.target === row) onRowKey(event, movie);
-  else if (event.key === 'ArrowLeft' && event.target.closest('.row-remove')) focusRow(movie);
+  onRowKey(event, movie, event.target === row);
 }
 
-// Keys on a focused row: Space and Enter toggle it, the arrows, Home and End move the focus
-// (with Shift extending the selection as a shift-click does), Right reaches the row's button.
-function onRowKey(event, movie) {
-  if (event.key === ' ' || event.key === 'Enter') {
+// Keys in a row: Space and Enter on the row itself toggle it; the arrows, Home and End move the
+// focus between rows (Shift extending the selection as a shift-click does); Right reaches the
+// row's button, Left comes back.
+function onRowKey(event, movie, onRow) {
+  if (onRow && (event.key === ' ' || event.key === 'Enter')) {
     event.preventDefault();
     selectClip(movie, event, true);
     return;
   }
-  if (event.key === 'ArrowRight') {
+  if (onRow && event.key === 'ArrowRight') {
+    event.preventDefault();
     const action = renderCache.rows.get(movie).action;
     if (!action.disabled) action.focus();
+    return;
+  }
+  if (!onRow && event.key === 'ArrowLeft') {
     event.preventDefault();
+    focusRow(movie);
     return;
   }
   const target = movieAtKey(event.key, state.movies.indexOf(movie));

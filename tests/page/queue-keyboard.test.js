@@ -84,6 +84,8 @@ describe('moving in the list', () => {
     ['Shift extends from the clicked anchor, as a shift-click', 1, [[2, 'click'], 'ArrowDown', 'Shift+ArrowDown'], 4, [2, 3, 4]],
     ['Shift+Control adds the range to the selection', 1,
       [[4, 'click'], 'Home', 'Control+Space', 'Shift+Control+ArrowDown'], 2, [1, 2, 4]],
+    ['Down and Up from a row’s button move to the next and the previous row', 2,
+      ['ArrowRight', 'ArrowDown', 'ArrowRight', 'ArrowUp', 'ArrowUp'], 1, []],
     ['Space toggles the focused row', 1, ['ArrowDown', 'Space', 'ArrowDown', 'Space'], 3, [2, 3]],
     ['Enter toggles the focused row', 1, ['Enter', 'ArrowDown', 'Enter', 'Enter'], 2, [1]],
   ];
