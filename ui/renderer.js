@@ -31,6 +31,8 @@ const state = {
   // The selection: ids of the selected movies, and the movie that anchors shift-click ranges.
   selected: new Set(),
   selectionAnchor: null,
+  // The movie whose row holds the list's one Tab stop (the first row when it is gone).
+  focusedMovie: null,
   // The settings as the panel shows them: the timing of the first selected movie (the defaults
   // while nothing is selected), the offset direction, the output options and folder (null: next
   // to each source), and the subfolder choice of imports.
@@ -465,12 +467,92 @@ function onListKey(event) {
     if (!state.running && !state.importing) selectAll();
     return;
   }
-  if (event.key !== ' ' && event.key !== 'Enter') return;
-  if (!event.target.classList.contains('movie-row')) return;
-  const movie = movieOfRow(event.target);
-  if (!movie) return;
+  const row = event.target.closest('.movie-row');
+  const movie = movieOfRow(row);
+  if (!movie || event.altKey) return;
+  onRowKey(event, movie, event.target === row);
+}
+
+// Keys in a row: Space and Enter on the row itself toggle it; the arrows, Home and End move the
+// focus between rows (Shift extending the selection as a shift-click does); Right reaches the
+// row's button, Left comes back.
+function onRowKey(event, movie, onRow) {
+  if (onRow && (event.key === ' ' || event.key === 'Enter')) {
+    event.preventDefault();
+    selectClip(movie, event, true);
+    return;
+  }
+  if (onRow && event.key === 'ArrowRight') {
+    event.preventDefault();
+    const action = renderCache.rows.get(movie).action;
+    if (!action.disabled) action.focus();
+    return;
+  }
+  if (!onRow && event.key === 'ArrowLeft') {
+    event.preventDefault();
+    focusRow(movie);
+    return;
+  }
+  const target = movieAtKey(event.key, state.movies.indexOf(movie));
+  if (!target) return;
   event.preventDefault();
-  selectClip(movie, event, true);
+  focusRow(target);
+  if (event.shiftKey && target !== movie) extendSelection(movie, target, event);
+}
+
+function movieAtKey(key, index) {
+  const { movies } = state;
+  if (key === 'ArrowDown') return movies[Math.min(index + 1, movies.length - 1)];
+  if (key === 'ArrowUp') return movies[Math.max(index - 1, 0)];
+  if (key === 'Home') return movies[0];
+  if (key === 'End') return movies[movies.length - 1];
+  return undefined;
+}
+
+// Without an anchor the range starts at the row the focus left.
+function extendSelection(from, to, event) {
+  if (!state.movies.some((m) => m.id === state.selectionAnchor) && !state.running && !state.importing) {
+    state.selectionAnchor = from.id;
+  }
+  selectClip(to, event);
+}
+
+// Moves the keyboard focus to a movie's row and scrolls it fully into view.
+function focusRow(movie) {
+  const view = renderCache.rows.get(movie);
+  if (!view) return;
+  view.row.focus({ preventScroll: true });
+  revealRow(view.row);
+}
+
+// The sticky head covers the top of the scrolled queue: a row counts as visible only below it.
+function revealRow(row) {
+  const scroller = $('queue-content');
+  const head = scroller.querySelector('.table-head').getBoundingClientRect();
+  const box = scroller.getBoundingClientRect();
+  const rowBox = row.getBoundingClientRect();
+  const bottom = box.top + scroller.clientTop + scroller.clientHeight;
+  if (rowBox.top < head.bottom) scroller.scrollTop -= head.bottom - rowBox.top;
+  else if (rowBox.bottom > bottom) scroller.scrollTop += Math.min(rowBox.bottom - bottom, rowBox.top - head.bottom);
+}
+
+// Whatever takes the focus inside a row makes that row the list's Tab stop; a row reached by
+// the keyboard (Tab or a key) is scrolled fully into view.
+function onListFocus(event) {
+  const row = event.target.closest('.movie-row');
+  const movie = movieOfRow(row);
+  if (!movie) return;
+  state.focusedMovie = movie.id;
+  placeTabStop(row);
+  if (event.target === row && row.matches(':focus-visible')) revealRow(row);
+}
+
+function placeTabStop(row) {
+  const previous = renderCache.tabStop;
+  if (previous === row) return;
+  if (previous) previous.tabIndex = -1;
+  if (row) row.tabIndex = 0;
+  renderCache.tabStop = row;
 }
 
 function isSelectAllKey(event) {
@@ -486,11 +568,21 @@ function rowAction(movie) {
   removeMovie(movie);
 }
 
+// The focus and the list's Tab stop move from a removed row to the next row, or the previous
+// one; with the last row gone the focus stays in the emptied drop zone.
 function removeMovie(movie) {
+  const index = state.movies.indexOf(movie);
+  const neighbour = state.movies[index + 1] || state.movies[index - 1];
+  const view = renderCache.rows.get(movie);
+  const hadFocus = Boolean(view) && view.row.contains(document.activeElement);
   state.movies = state.movies.filter((m) => m !== movie);
   state.selected.delete(movie.id);
   if (!state.movies.length) state.demo = false;
+  if (state.focusedMovie === movie.id) state.focusedMovie = neighbour ? neighbour.id : null;
   syncSelection();
+  if (!hadFocus) return;
+  if (neighbour) focusRow(neighbour);
+  else $('drop-zone').focus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -788,6 +880,7 @@ const renderCache = {
   panelControls: null,
   rowTemplate: null,
   rows: new Map(), // queue entry -> { elements of its row, model it shows }
+  tabStop: null, // the row that is the list's Tab stop
   importedTexts: new WeakMap(), // queue entry -> the texts of its row that the import fixed
 };
 
@@ -805,12 +898,14 @@ function panelControls() {
 // changed, and keyboard focus stays on its row.
 
 function buildRowTemplate() {
+  // The list is one Tab stop (see placeTabStop); a row's own controls are reached by keys.
   const row = el('div', 'movie-row');
-  row.tabIndex = 0;
+  row.tabIndex = -1;
   row.setAttribute('role', 'option');
   const details = el('div', 'movie-details');
   const check = el('input', 'clip-select');
   check.type = 'checkbox';
+  check.tabIndex = -1;
   const fileIcon = el('div', 'file-icon');
   fileIcon.appendChild(icon('film'));
   const description = el('div', 'file-description');
@@ -818,6 +913,7 @@ function buildRowTemplate() {
   details.append(check, fileIcon, description);
   const action = el('button', 'row-remove');
   action.type = 'button';
+  action.tabIndex = -1;
   action.appendChild(icon('close'));
   const progress = el('progress', 'row-progress');
   progress.max = 1;
@@ -961,6 +1057,8 @@ function renderRows(previews, settings) {
     stale.remove();
   }
   renderCache.rows = views;
+  const focused = state.movies.find((movie) => movie.id === state.focusedMovie) || state.movies[0];
+  placeTabStop(focused ? views.get(focused).row : null);
 }
 
 // The batch panel and the status line.
@@ -1043,6 +1141,7 @@ function wireQueue() {
   const list = $('movie-list');
   list.addEventListener('click', onListClick);
   list.addEventListener('keydown', onListKey);
+  list.addEventListener('focusin', onListFocus);
   for (const id of ['add-files', 'browse', 'add-more']) onClick(id, () => pick('files'));
   onClick('add-folder', () => pick('folder'));
   onClick('sample', showSamples);

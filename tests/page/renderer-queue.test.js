@@ -247,9 +247,7 @@ describe('selection', () => {
     await page.keyboard.press('Space');
     assert.deepEqual(await selectedRows(), [2]);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.id), ids[1]);
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowDown');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.id), ids[2]);
     await page.keyboard.press('Enter');
     assert.deepEqual(await selectedRows(), [2, 3]);
