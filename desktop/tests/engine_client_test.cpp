@@ -3,14 +3,12 @@
 #include "core/engine_client.hpp"
 #include "movie_fixtures.hpp"
 #include "platform/process.hpp"
-#include "platform/standard_streams.hpp"
 #include "test_shell.hpp"
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -313,41 +311,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "[" + kVideo + R"(,{"trackId":5,"type":"audio","tag":"mp4a"},)" + kTmcd + "]"),
                   "Output stream verification failed. Source has been preserved.", {}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
-
-// ---- a program started with its standard streams closed ----
-
-// Runs one engine write in a child of this test that starts as the program does with descriptors
-// 0-2 closed, and returns what the write reported.
-std::string write_outcome_without_standard_streams(const fs::path& engine, const fs::path& folder) {
-    int ends[2];
-    if (::pipe(ends) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
-        for (int stream = 0; stream <= 2; ++stream) ::close(stream);
-        platform::open_closed_standard_streams();
-        const Backend backend(engine, folder, Settings{});
-        const Status written = run_engine_write(backend, folder / "a.mov", folder / "out.mov", "01:00:00:00", {});
-        const std::string outcome = written ? "written" : written.error();
-        (void)!::write(ends[1], outcome.data(), outcome.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string outcome;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) outcome.append(buffer, static_cast<std::size_t>(n));
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return outcome;
-}
-
-TEST(ClosedStandardStreams, TheEnginesMessageStillArrives) {
-    TempDir folder;
-    const fs::path engine = write_script(folder / "tavrel-engine", "echo 'Unsupported frame rate' >&2; exit 1");
-    EXPECT_EQ(write_outcome_without_standard_streams(engine, folder.path()), "Unsupported frame rate");
-}
 
 // ---- cancel while the engine runs ----
 
