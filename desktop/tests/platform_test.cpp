@@ -1,6 +1,7 @@
 // Linux platform layer: starting helper programs and file URIs; page text of file names.
 #include "platform/launch.hpp"
 #include "platform/process.hpp"
+#include "platform/standard_streams.hpp"
 #include "movie_fixtures.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -144,6 +145,32 @@ TEST_F(DescriptorWithoutCloseOnExec, WritingEngineHasOnlyItsThreeStandardStreams
 
 TEST_F(DescriptorWithoutCloseOnExec, ProgramsStartedForTheUserDoNotInheritIt) {
     EXPECT_EQ(run_detached({"sh", "-c", "[ ! -e /proc/$$/fd/" + std::to_string(number()) + " ]"}), true);
+}
+
+// What a child's status pipe carries when this process started as the program may be started,
+// with descriptors 0-2 closed; the start is done in a child of this test.
+std::string status_text_without_standard_streams(const std::string& script) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        for (int stream = 0; stream <= 2; ++stream) ::close(stream);
+        platform::open_closed_standard_streams();
+        auto started = platform::ChildProcess::start_with_stderr_pipe({"/bin/sh", "-c", script});
+        const std::string text = started ? read_to_end(started.value().take_stderr()) : started.error();
+        (void)!::write(ends[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    const std::string text = read_to_end(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+TEST(ChildProcess, StatusLinesArriveWhenTheProgramStartedWithoutStandardStreams) {
+    EXPECT_EQ(status_text_without_standard_streams("echo 'Unsupported frame rate' >&2"), "Unsupported frame rate\n");
 }
 
 TEST(ChildProcess, StartFailureGivesTheSystemText) {

@@ -4,6 +4,7 @@
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
 #include "common/os_error.hpp"
+#include "platform/standard_streams.hpp"
 #include "shell/shell_app.hpp"
 
 #include <pthread.h>
@@ -62,6 +63,7 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::open_closed_standard_streams();
     shell::ShellBuilder builder;
     builder.setup(setup_entry);
     builder.on_window_event(window_event_entry);
