@@ -170,6 +170,11 @@ void name_output(const std::filesystem::path& path, const File& output) {
     if (named.st_dev != created.device || named.st_ino != created.inode) throw_os_error(EEXIST);
 }
 
+void keep_created_output() noexcept {
+    const InterruptsHeld held;
+    output_named = 0;
+}
+
 void remove_created_output() noexcept {
     // A signal in the middle must not find the record already cleared and end the run first.
     const InterruptsHeld held;
