@@ -22,6 +22,7 @@
 #include "movie_builder.hpp"
 #include "movie_reader.hpp"
 #include "test_files.hpp"
+#include "common/output_mark.hpp"
 #include "common/unique_fd.hpp"
 #include "created_output.hpp"
 #include "unnamed_files_refusal.hpp"
@@ -343,6 +344,36 @@ TEST(WriteCommandTest, SignalAfterTheSuccessLineKeepsOutput) {
             }
             EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
         }
+    }
+}
+
+// The mark of this program's writer, read from the file at `path`; nothing when it has none.
+std::optional<OutputMark> mark_of(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.is_open() ? read_output_mark(fd.get()) : std::nullopt;
+}
+
+// OUTPUT carries the writer's mark, made during this run on this boot, and already while it is
+// written under its name (the other way has no name until the end).
+TEST(WriteCommandTest, OutputCarriesTheWritersMark) {
+    for (const OutputWay way : {OutputWay::unnamed, OutputWay::named}) {
+        SCOPED_TRACE(way_name(way));
+        test::TempDir dir;
+        if (!test::folder_keeps_user_attributes(dir.path()))
+            GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+        const std::optional<OutputMark> before = output_mark_now();
+        ASSERT_TRUE(before);
+        HeldWrite write(dir, way);
+        if (way == OutputWay::named) {
+            EXPECT_TRUE(mark_of(dir / "out.mov"));
+        }
+        ASSERT_EQ(write.release_and_wait(), 0);
+        const std::optional<OutputMark> after = output_mark_now();
+        const std::optional<OutputMark> mark = mark_of(dir / "out.mov");
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->boot_id, before->boot_id);
+        EXPECT_GE(mark->monotonic_nanoseconds, before->monotonic_nanoseconds);
+        EXPECT_LE(mark->monotonic_nanoseconds, after->monotonic_nanoseconds);
     }
 }
 
