@@ -14,10 +14,12 @@ namespace tavrel {
 namespace {
 
 // A boot id as the kernel writes it is 36 characters; anything much longer is not one.
+constexpr std::size_t kMaxBootIdLength = 64;
+// Room for a boot id, a space and the digits of a 64-bit number.
 constexpr std::size_t kMaxMarkLength = 128;
 
 bool is_boot_id(std::string_view text) {
-    if (text.empty() || text.size() > kMaxMarkLength) return false;
+    if (text.empty() || text.size() > kMaxBootIdLength) return false;
     for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
     return true;
@@ -26,7 +28,7 @@ bool is_boot_id(std::string_view text) {
 std::optional<std::string> read_boot_id() {
     const UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
     if (!fd.is_open()) return std::nullopt;
-    char buffer[kMaxMarkLength];
+    char buffer[kMaxBootIdLength + 1];
     const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count <= 0) return std::nullopt;
     std::string_view text(buffer, static_cast<std::size_t>(count));

@@ -272,11 +272,13 @@ TEST_F(OrphanedOutputs, LeavesOtherKindsOfFilesAloneUnopened) {
 TEST_F(OrphanedOutputs, KeepsAYoungOutputOfAnOwnerInAnotherPidNamespace) {
     const fs::path inner_pid_file = folder / "inner-pid";
     // The owner gets a process id far above any of this namespace.
-    to_end.push_back(start({"unshare", "-pf", "--kill-child", "--mount-proc", "sh", "-c",
-                            "echo 299999 > /proc/sys/kernel/ns_last_pid; sleep 60 & echo $! > '" +
-                                inner_pid_file.string() + "'; wait"}));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(inner_pid_file) && fs::file_size(inner_pid_file) > 0; }, 10s))
-        << "unshare did not start a process in a new PID namespace";
+    const pid_t unshare = start({"unshare", "-pf", "--kill-child", "--mount-proc", "sh", "-c",
+                                 "echo 299999 > /proc/sys/kernel/ns_last_pid; sleep 60 & echo $! > '" +
+                                     inner_pid_file.string() + "'; wait"});
+    to_end.push_back(unshare);
+    const auto started = [&] { return fs::exists(inner_pid_file) && fs::file_size(inner_pid_file) > 0; };
+    ASSERT_TRUE(wait_until([&] { return started() || process_ended(unshare); }, 10s));
+    if (!started()) GTEST_SKIP() << "no PID namespace can be made here";
     std::string inner_pid;
     std::ifstream(inner_pid_file) >> inner_pid;
     fs::remove(inner_pid_file);
