@@ -2,13 +2,17 @@
 // names, publication by copy and in place, refusals, concurrency and cancellation.
 #include "core/engine_client.hpp"
 #include "core/publish.hpp"
+#include "common/output_mark.hpp"
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
 #include <future>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,11 @@ protected:
         const json probe = json::parse(probe_line(output));
         EXPECT_EQ(probe["timecode"], timecode) << output;
     }
+
+    // A published movie is no hidden output left behind: the writer's mark is off.
+    static void expect_unmarked(const fs::path& output) {
+        EXPECT_EQ(::getxattr(output.c_str(), kOutputMarkAttribute, nullptr, 0), -1) << output;
+    }
 };
 
 // A file system that can neither rename without replacing nor link: publication falls back to a copy.
@@ -98,6 +107,7 @@ TEST_P(CopyMode, PublishesNewFilesAndLeavesSourcesAlone) {
                   (json{{"backup", nullptr}, {"id", ids[k]}, {"output", expected.string()}, {"progress", 1},
                         {"state", "done"}, {"timecode", "01:02:03:04"}}));
         expect_timecode(expected, "01:02:03:04");
+        expect_unmarked(expected);
         EXPECT_TRUE(core.backend->published_outputs.lock()->count(expected));
     }
     EXPECT_EQ(read_text(folder / "in/a.mov"), a_bytes);
@@ -206,6 +216,7 @@ TEST_F(Batch, ReplaceModePutsTheNewFileAtTheSourceAndKeepsABackup) {
     EXPECT_EQ(backup.rfind(source.string() + ".tavrel-backup-", 0), 0u) << backup;
     EXPECT_EQ(read_text(backup), bytes);
     expect_timecode(source, "10:00:00:00");
+    expect_unmarked(source);
     EXPECT_FALSE(fs::exists(folder / "Tavrel Output"));
     EXPECT_FALSE(fs::exists(folder / "ignored"));
     expect_clean();
@@ -230,6 +241,58 @@ TEST_F(Batch, SourceTouchedAfterImportIsNotProcessed) {
     EXPECT_EQ(folder_names(folder.path()).size(), 3u);  // a.mov, b.mov and b's backup
     expect_timecode(folder / "b.mov", "01:02:03:04");
     expect_clean();
+}
+
+// A user's own files that have the name form of the hidden outputs, in the folder a batch writes
+// into: a movie that is itself processed, and a note. Both stay the user's.
+class UsersHiddenNames : public Batch, public testing::WithParamInterface<json> {};
+
+TEST_P(UsersHiddenNames, AreNeitherClearedAwayNorLost) {
+    const fs::path users_movie = movie(".tavrel-5-6-7.mov");
+    const fs::path clip = movie("clip.mov");
+    // Even an output of this program that an earlier boot left, which the user imported.
+    const std::string ended_boot_mark = "00000000-0000-0000-0000-000000000000 1";
+    ::setxattr(users_movie.c_str(), kOutputMarkAttribute, ended_boot_mark.data(), ended_boot_mark.size(), 0);
+    write_text(folder / ".tavrel-1-1-1.txt", "notes");
+    json options = GetParam();
+    if (options.contains("destination")) options["destination"] = folder.path().string();
+    const std::vector<std::string> ids = import({users_movie, clip});
+    const Answer reply = run(ids, options);
+    ASSERT_TRUE(reply.resolved) << reply.error;
+    for (const json& result : reply.value["results"]) {
+        EXPECT_EQ(result["state"], "done") << result.dump();
+        expect_timecode(result["output"].get<std::string>(), "01:02:03:04");
+        expect_unmarked(result["output"].get<std::string>());
+    }
+    EXPECT_TRUE(fs::exists(users_movie));
+    ASSERT_TRUE(fs::exists(folder / ".tavrel-1-1-1.txt"));
+    EXPECT_EQ(read_text(folder / ".tavrel-1-1-1.txt"), "notes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UsersHiddenNames,
+                         testing::Values(json{{"copy", false}},
+                                         json{{"copy", true}, {"retain", false}, {"destination", "source folder"}}),
+                         [](const testing::TestParamInfo<json>& info) {
+                             return info.param["copy"] ? std::string("CopyIntoTheSourceFolder") : std::string("Replace");
+                         });
+
+// Another file at the engine output's hidden name by the end of the movie (publication may leave
+// one there for a moment): the batch removes only the engine's own output, never that file.
+TEST_F(Batch, RemovesOnlyTheEnginesOwnOutputAtItsHiddenName) {
+    const std::vector<std::string> ids = import({movie("a.mov")});
+    fs::path left_at_hidden_name;
+    core.backend->publish_hooks.rename_into_place = [&](const fs::path& from, const fs::path& to) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return errno;
+        left_at_hidden_name = from;
+        write_text(from, "someone else's file");
+        return 0;
+    };
+    const Answer reply = run(ids, json{{"copy", true}, {"retain", false}});
+    ASSERT_TRUE(reply.resolved);
+    EXPECT_EQ(reply.value["results"][0]["state"], "done") << reply.value.dump();
+    ASSERT_FALSE(left_at_hidden_name.empty());
+    ASSERT_TRUE(fs::exists(left_at_hidden_name));
+    EXPECT_EQ(read_text(left_at_hidden_name), "someone else's file");
 }
 
 struct RefusalCase {

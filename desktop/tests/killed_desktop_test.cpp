@@ -1,6 +1,6 @@
 // A desktop killed in the middle of a batch: while its engine writes, the engine must end with
-// it and leave no output; after the engine's end and before publication, the hidden output it
-// leaves goes with the next batch into that folder. The desktop is this test program run again
+// it and leave no output; at publication, the hidden output it leaves is complete, and the next
+// batch into that folder works beside it and leaves it alone (it is not certainly abandoned). The desktop is this test program run again
 // in a child process, where the same test starts a real copy-mode batch and waits to be killed.
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
@@ -130,8 +130,9 @@ TEST(KilledDesktop, TakesItsWritingEngineAndTheEnginesOutputWithIt) {
 }
 
 // Killed after its engine wrote and verified the movie and before it was published: the complete
-// hidden output stays in the output folder, and the next batch that writes there removes it.
-TEST(KilledDesktop, BeforePublicationLeavesAHiddenOutputThatTheNextBatchRemoves) {
+// hidden output stays in the output folder, and the next batch that writes there leaves it: a
+// young hidden output may as well be a live program's.
+TEST(KilledDesktop, BeforePublicationLeavesAHiddenOutputThatTheNextBatchLeavesAlone) {
     if (const char* child_folder = std::getenv(child_folder_variable)) run_batch_until_killed(child_folder, true);
 
     TempDir folder;
@@ -155,7 +156,7 @@ TEST(KilledDesktop, BeforePublicationLeavesAHiddenOutputThatTheNextBatchRemoves)
     const Answer reply = core.process(json{id}, json{{"copy", true}}, json{{id, "02:00:00:00"}});
     ASSERT_TRUE(reply.resolved) << reply.error;
     EXPECT_EQ(reply.value["results"][0]["state"], "done") << reply.value.dump();
-    EXPECT_TRUE(temporary_outputs_below(folder.path()).empty());
+    EXPECT_EQ(temporary_outputs_below(folder.path()), left);
     EXPECT_EQ(json::parse(probe_line(folder / "Tavrel Output/big_TC.mov"))["timecode"], "02:00:00:00");
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -21,7 +22,10 @@
 #include "movie_builder.hpp"
 #include "movie_reader.hpp"
 #include "test_files.hpp"
+#include "common/output_mark.hpp"
 #include "common/unique_fd.hpp"
+#include "created_output.hpp"
+#include "unnamed_files_refusal.hpp"
 
 extern char** environ;
 
@@ -302,6 +306,74 @@ TEST(WriteCommandTest, HangUpIgnoredAtStartStaysIgnored) {
         ::kill(write.pid(), SIGHUP);
         EXPECT_EQ(write.release_and_wait(), 0);
         EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+    }
+}
+
+// Runs the write command in a child process as the engine's entry does, its output written the
+// given way, and sends the child `signal_number` once the command has printed its success line;
+// the exit code, or 128 + the signal.
+int write_then_signal(const test::TempDir& dir, OutputWay way, int signal_number) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return wait_for_exit(pid);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (way == OutputWay::named && !test::refuse_unnamed_files()) ::_exit(2);
+    install_interrupt_cleanup();
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args{"tavrel-engine", "write", (dir / "in.mov").string(), (dir / "out.mov").string(),
+                                        "01:00:00:00"};
+    if (engine_main(args, out, err) != 0 || out.str().empty()) ::_exit(1);
+    ::raise(signal_number);
+    ::_exit(0);
+}
+
+// Once the command has said it succeeded, OUTPUT is the caller's: a signal that ends the engine
+// afterwards leaves it in place.
+TEST(WriteCommandTest, SignalAfterTheSuccessLineKeepsOutput) {
+    for (const OutputWay way : {OutputWay::unnamed, OutputWay::named}) {
+        for (const int signal_number : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(way_name(way) + "_" + signal_name(signal_number));
+            test::TempDir dir;
+            build_movie().write(dir / "in.mov");
+            EXPECT_EQ(write_then_signal(dir, way, signal_number), 128 + signal_number);
+            if (!std::filesystem::exists(dir / "out.mov")) {
+                ADD_FAILURE() << "OUTPUT removed";
+                continue;
+            }
+            EXPECT_EQ(read_movie(dir / "out.mov").start_timecode, std::optional<std::string>("01:00:00:00"));
+        }
+    }
+}
+
+// The mark of this program's writer, read from the file at `path`; nothing when it has none.
+std::optional<OutputMark> mark_of(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.is_open() ? read_output_mark(fd.get()) : std::nullopt;
+}
+
+// OUTPUT carries the writer's mark, made during this run on this boot, and already while it is
+// written under its name (the other way has no name until the end).
+TEST(WriteCommandTest, OutputCarriesTheWritersMark) {
+    for (const OutputWay way : {OutputWay::unnamed, OutputWay::named}) {
+        SCOPED_TRACE(way_name(way));
+        test::TempDir dir;
+        if (!test::folder_keeps_user_attributes(dir.path()))
+            GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+        const std::optional<OutputMark> before = output_mark_now();
+        ASSERT_TRUE(before);
+        HeldWrite write(dir, way);
+        if (way == OutputWay::named) {
+            EXPECT_TRUE(mark_of(dir / "out.mov"));
+        }
+        ASSERT_EQ(write.release_and_wait(), 0);
+        const std::optional<OutputMark> after = output_mark_now();
+        const std::optional<OutputMark> mark = mark_of(dir / "out.mov");
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->boot_id, before->boot_id);
+        EXPECT_GE(mark->monotonic_nanoseconds, before->monotonic_nanoseconds);
+        EXPECT_LE(mark->monotonic_nanoseconds, after->monotonic_nanoseconds);
     }
 }
 

@@ -24,6 +24,9 @@ private:
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
+// True when files in `folder` keep extended attributes of the "user" namespace.
+bool folder_keeps_user_attributes(const std::filesystem::path& folder);
+
 struct ProcessResult {
     int exit_code = -1;
     std::string out;

@@ -9,17 +9,20 @@
 #include "core/settings.hpp"
 #include "core/verify.hpp"
 #include "common/os_error.hpp"
+#include "common/output_mark.hpp"
 #include "common/real_path.hpp"
+#include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "platform/ownership.hpp"
 #include "platform/unique_id.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <span>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace tavrel::desktop {
 
@@ -71,32 +74,82 @@ Result<WriteResult> publish_output(Backend& backend, const ImportedMovie& movie,
     return result;
 }
 
+// The engine's output from the end of its run until it is published or removed: held open
+// under a shared lock, so that whoever clears away the hidden outputs that dead programs left
+// sees a live owner, and removed at the end only while its name still names it (publication may
+// leave another file there). Without a hold, nothing is removed here: the file's age keeps it
+// from the clearing, which removes it once it is long abandoned.
+class HeldOutput {
+public:
+    explicit HeldOutput(const std::filesystem::path& path) : path_(path) {
+        struct stat info {};
+        file_ = platform::open_regular_file(AT_FDCWD, path.c_str(), info);
+        if (!file_.is_open()) return;
+        platform::hold_file(file_.get());
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+    ~HeldOutput() {
+        if (file_.is_open()) remove_if_same_file(AT_FDCWD, path_.c_str(), device_, inode_);
+    }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+    // A published movie is nobody's leftover: the writer's mark comes off first.
+    void unmark() const {
+        if (file_.is_open()) remove_output_mark(file_.get());
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueFd file_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
 // One movie once its output is planned: the engine writes it, the written copy is verified,
 // and only then is it published.
 Result<WriteResult> write_verify_publish(Backend& backend, const ImportedMovie& movie,
                                          const std::filesystem::path& temporary,
                                          const std::filesystem::path& final_output, const std::string& timecode,
                                          const ProgressContext& context, const Settings& options) {
-    if (Status written = run_engine_write(backend, movie.source_path, temporary, timecode, context); !written)
-        return error(written.error());
-    // Held from here until it is published or removed: whoever clears away the hidden outputs
-    // that dead programs left in this folder sees that this one has a live owner.
-    const UniqueFd owned_output = platform::hold_file(temporary);
+    const Status written = run_engine_write(backend, movie.source_path, temporary, timecode, context);
+    // Whatever the engine left, it goes at the end; a complete output is held till then.
+    const HeldOutput output(temporary);
+    if (!written) return error(written.error());
     if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
     if (Status verified = verify_output(backend.engine_path, temporary, timecode, movie); !verified)
         return error(verified.error());
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
+    output.unmark();
     Result<WriteResult> published = publish_output(backend, movie, temporary, final_output, timecode, options);
     if (published) emit_processing(context, 1.0);
     return published;
 }
 
+// Each output folder of a batch is cleared once of the hidden outputs left behind, never of a
+// movie that was imported.
+struct LeftoverClearing {
+    std::vector<std::filesystem::path> imported;
+    std::set<std::filesystem::path> cleared_folders;
+
+    void clear_once(const std::filesystem::path& folder) {
+        if (cleared_folders.insert(folder).second) remove_orphaned_outputs(folder, imported);
+    }
+};
+
+std::vector<std::filesystem::path> imported_sources(Backend& backend) {
+    std::vector<std::filesystem::path> sources;
+    auto table = backend.movie_table.lock();
+    for (const auto& [id, movie] : *table) sources.push_back(movie.source_path);
+    return sources;
+}
+
 // Everything of one movie from the source check to publication; the result or its error.
-// `cleared_folders`: the output folders of this batch cleared of hidden outputs left behind.
 Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, const std::string& timecode,
                                   const ProgressContext& context, const Settings& options,
-                                  std::set<std::filesystem::path>& cleared_folders) {
+                                  LeftoverClearing& leftovers) {
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
     const std::filesystem::path& source = movie.source_path;
@@ -105,7 +158,7 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
     Result<std::filesystem::path> folder =
         canonical_folder(output_folder(source.parent_path(), options, movie.relative_dir));
     if (!folder) return error(folder.error());
-    if (cleared_folders.insert(folder.value()).second) remove_orphaned_outputs(folder.value());
+    leftovers.clear_once(folder.value());
 
     const bool copy = options.copy;
     std::filesystem::path final_output = source;
@@ -119,11 +172,7 @@ Result<WriteResult> process_movie(Backend& backend, const ImportedMovie& movie, 
         if (Status free = check_name_free(final_output); !free) return error(free.error());
     }
     const std::filesystem::path temporary = folder.value() / temporary_output_name(source);
-    Result<WriteResult> written =
-        write_verify_publish(backend, movie, temporary, final_output, timecode, context, options);
-    // The engine's output is never kept: published by now as a copy, renamed, or failed.
-    ::unlink(temporary.c_str());
-    return written;
+    return write_verify_publish(backend, movie, temporary, final_output, timecode, context, options);
 }
 
 }  // namespace
@@ -165,7 +214,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
     const Settings sanitized = sanitize(options.get<Settings>());
 
     BatchReply reply;
-    std::set<std::filesystem::path> cleared_folders;
+    LeftoverClearing leftovers{imported_sources(*backend), {}};
     const std::span<const std::string> all_ids(ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (backend->cancel_requested.load()) break;
@@ -173,7 +222,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
         emit_progress(context, ProcessingProgress::started());
 
         Result<WriteResult> done =
-            process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized, cleared_folders);
+            process_movie(*backend, movies[i], timecodes[ids[i]], context, sanitized, leftovers);
         MovieOutcome outcome{ids[i], std::nullopt, {}};
         if (done) {
             backend->published_outputs.lock()->insert(std::filesystem::path(done.value().output));

@@ -57,16 +57,6 @@ bool is_skipped_name(const std::string& name, const std::string& path) {
     return name.rfind("._", 0) == 0 || name == ".DS_Store" || has_macos_folder_component(path);
 }
 
-bool has_movie_extension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext == "mov" || ext == "mp4" || ext == "m4v";
-}
-
 // A movie that the walk kept: probed later, beside others, its outcome settled in walk order.
 struct ProbeJob {
     std::string canonical;
@@ -255,6 +245,16 @@ void import_path(Request& request, const std::string& path, const std::optional<
 }
 
 }  // namespace
+
+bool has_movie_extension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext == "mov" || ext == "mp4" || ext == "m4v";
+}
 
 bool compare_by_file_name(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -31,6 +31,9 @@ std::size_t import_probe_limit();
 // probed several at once; the answer, the movie table and the ids follow the walk order.
 Result<ImportResult> import_worker(std::shared_ptr<Backend> backend, std::vector<std::string> paths, bool recursive);
 
+// The name ends in an extension of the movies the program takes (MOV, MP4, M4V, any letter case).
+bool has_movie_extension(const std::string& name);
+
 // Folder order: names compared as byte strings.
 bool compare_by_file_name(const std::string& a, const std::string& b);
 

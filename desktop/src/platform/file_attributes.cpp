@@ -1,6 +1,7 @@
 #include "platform/file_attributes.hpp"
 
 #include "common/os_error.hpp"
+#include "common/output_mark.hpp"
 
 #include <cerrno>
 #include <string>
@@ -31,6 +32,8 @@ std::vector<std::string> attribute_names(const std::filesystem::path& source) {
 
 void copy_extended_attributes(const std::filesystem::path& source, const std::filesystem::path& target) {
     for (const std::string& name : attribute_names(source)) {
+        // The writer's mark belongs to a hidden output, never to the movie that takes a name.
+        if (name == kOutputMarkAttribute) continue;
         const ssize_t size = ::getxattr(source.c_str(), name.c_str(), nullptr, 0);
         if (size < 0) continue;
         std::string value(static_cast<std::size_t>(size), '\0');

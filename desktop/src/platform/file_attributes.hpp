@@ -6,7 +6,8 @@
 
 namespace tavrel::desktop::platform {
 
-// Gives `target` the owner, group, extended attributes and mode of `source` (links followed).
+// Gives `target` the owner, group, extended attributes (but the mark of a hidden output) and mode
+// of `source` (links followed).
 // Only the mode must succeed: the rest is copied where the system permits and skipped otherwise.
 Status copy_file_attributes(const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -43,10 +43,13 @@ std::uint64_t boot_time_seconds() {
 
 }  // namespace
 
-UniqueFd hold_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.is_open()) hold_file(fd.get());
-    return fd;
+UniqueFd open_regular_file(int folder_fd, const char* name, struct stat& info) {
+    // A path-only descriptor opens nothing: the file's kind is known before it is opened, and
+    // the reopen through /proc reaches that very file.
+    const UniqueFd found(::openat(folder_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!found.is_open() || ::fstat(found.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd();
+    const std::string self = "/proc/self/fd/" + std::to_string(found.get());
+    return UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 void hold_file(int fd) { (void)::flock(fd, LOCK_SH | LOCK_NB); }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/folder_sync.hpp"
+#include "common/output_mark.hpp"
 #include "common/same_file.hpp"
 #include "engine_error.hpp"
 
@@ -156,6 +157,10 @@ File create_output(const std::filesystem::path& path) {
     } else {
         throw_os_error(errno);
     }
+    // Before the file has a name (or right after its exclusive create): a file of this program's
+    // writer, which the clearing of outputs left behind may remove once it is long abandoned.
+    // Where the file system keeps no such mark, the file is simply never cleared away.
+    (void)mark_as_output(fd.get());
     // Advisory: whoever clears away files left behind sees a live owner. Not every file system
     // keeps locks, and the write does not depend on it.
     (void)::flock(fd.get(), LOCK_SH);
@@ -168,6 +173,11 @@ void name_output(const std::filesystem::path& path, const File& output) {
     struct stat named {};
     if (::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno);
     if (named.st_dev != created.device || named.st_ino != created.inode) throw_os_error(EEXIST);
+}
+
+void keep_created_output() noexcept {
+    const InterruptsHeld held;
+    output_named = 0;
 }
 
 void remove_created_output() noexcept {

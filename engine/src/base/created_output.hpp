@@ -5,7 +5,8 @@
 // created under its name at once, and every way the run can end early that a program can see (a
 // failure, any catchable signal that ends the process) removes it again, but only while the name
 // still names the file made here: another file put at that name is never touched, and a folder
-// renamed during the write does not hide the file from removal (the folder stays open).
+// renamed during the write does not hide the file from removal (the folder stays open). Once the
+// run has reported OUTPUT, it stays.
 #include <filesystem>
 
 #include "platform_file.hpp"
@@ -28,6 +29,10 @@ File create_output(const std::filesystem::path& path);
 // OUTPUT names this very file: a file moved away, replaced or put into a renamed folder fails
 // with the system's text for what is at OUTPUT instead ("File exists", "No such file").
 void name_output(const std::filesystem::path& path, const File& output);
+
+// Gives OUTPUT up to the caller once the run has reported it: from here on nothing removes it,
+// neither a signal nor remove_created_output.
+void keep_created_output() noexcept;
 
 // Removes the named OUTPUT of this run if its name still names it; a failure is ignored (the
 // first failure is the one to report). Safe inside a signal handler.

@@ -56,6 +56,7 @@ int engine_main(std::span<const std::string> args, std::ostream& out, std::ostre
                 remove_created_output();
                 throw;
             }
+            keep_created_output();
             return 0;
         }
     } catch (const EngineError& error) {
