@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, UsersHiddenNames,
 TEST_F(Batch, RemovesOnlyTheEnginesOwnOutputAtItsHiddenName) {
     const std::vector<std::string> ids = import({movie("a.mov")});
     fs::path left_at_hidden_name;
-    core.backend->publish_hooks.rename_into_place = [&](const fs::path& from, const fs::path& to) {
+    core.backend->publish_hooks.rename_no_replace = [&](const fs::path& from, const fs::path& to) {
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return errno;
         left_at_hidden_name = from;
         write_text(from, "someone else's file");

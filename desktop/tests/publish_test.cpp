@@ -2,6 +2,7 @@
 // rename pair, on their own.
 #include "core/output_naming.hpp"
 #include "core/publish.hpp"
+#include "common/output_mark.hpp"
 #include "platform/ownership.hpp"
 #include "test_shell.hpp"
 
@@ -84,12 +85,14 @@ TEST_F(PublishCopy, FallbackLeavesNothingAtTheFinalNameUntilTheCopyIsComplete) {
     int final_names_seen = 0;
     std::vector<std::uintmax_t> copy_sizes;
     std::vector<bool> copies_held;
+    std::vector<bool> copies_marked;
     fallback.after_copy_step = [&](std::uint64_t) {
         final_names_seen += fs::exists(fs::symlink_status(folder / "out.mov"));
         for (const std::string& name : hidden_names(folder.path())) {
             copy_sizes.push_back(fs::file_size(folder / name));
             const UniqueFd copy(::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC));
             copies_held.push_back(!platform::lock_if_unheld(copy.get()));
+            copies_marked.push_back(read_output_mark(copy.get()).has_value());
         }
     };
     EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)), "");
@@ -98,6 +101,11 @@ TEST_F(PublishCopy, FallbackLeavesNothingAtTheFinalNameUntilTheCopyIsComplete) {
     EXPECT_EQ(copies_held, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(fs::file_size(folder / "out.mov"), kCopyChunkBytes * 3);
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"out.mov", "t.mov"}));
+    // Marked as this program's while it is written, and no longer once published.
+    const UniqueFd published(::open((folder / "out.mov").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(read_output_mark(published.get()));
+    if (!tavrel::test::folder_keeps_user_attributes(folder.path())) GTEST_SKIP() << "no user extended attributes here";
+    EXPECT_EQ(copies_marked, (std::vector<bool>{true, true, true}));
 }
 
 // A file that another program puts at the final name while the copy runs is refused right

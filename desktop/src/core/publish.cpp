@@ -5,6 +5,7 @@
 #include "common/file_io.hpp"
 #include "common/folder_sync.hpp"
 #include "common/os_error.hpp"
+#include "common/output_mark.hpp"
 #include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/file_attributes.hpp"
@@ -123,14 +124,16 @@ Status publish_by_copy(const std::filesystem::path& temporary_path, const std::f
     UniqueFd out(::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.is_open()) return error(os_error_text(errno));
     platform::hold_file(out.get());
+    (void)mark_as_output(out.get());
     struct stat copy {};
     Status published = ::fstat(out.get(), &copy) == 0 ? success() : Status(error(os_error_text(errno)));
     if (published) published = copy_in_steps(temporary_path, out.get(), cancel_requested, hooks);
     if (published) published = ready_to_publish(cancel_requested, source_unchanged);
+    if (published) remove_output_mark(out.get());
     if (const int close_failed = out.close(); published && close_failed != 0)
         published = error(os_error_text(close_failed));
     if (published) published = move_copy_into_place(copy_path, final_path, copy, hooks);
-    if (!published) ::unlink(copy_path.c_str());
+    if (!published) remove_if_still(copy_path, copy);
     return published;
 }
 
