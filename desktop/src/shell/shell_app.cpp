@@ -64,6 +64,11 @@ Status MainWindow::set_min_size(LogicalSize size) {
     hints.min_width = pixels(size.width);
     hints.min_height = pixels(size.height);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The hints leave out the frame GTK draws inside the window without a compositing manager;
+    // the content's own minimum keeps the page area itself at the size asked for.
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_))) {
+        gtk_widget_set_size_request(content, hints.min_width, hints.min_height);
+    }
     return success();
 }
 
@@ -103,7 +108,6 @@ void ShellApp::create_window() {
     const config::WindowConfig& configured = context_.config.main_window;
     gtk_window_set_title(gtk_window_, configured.title.c_str());
     main_window_ = std::make_unique<MainWindow>(*this, gtk_window_);
-    (void)main_window_->set_min_size({configured.min_width, configured.min_height});
     (void)main_window_->set_size({configured.width, configured.height});
     dialogs_.set_parent(gtk_window_);
     g_signal_connect(gtk_window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -147,6 +151,8 @@ void ShellApp::create_view() {
         bridge_->deliver(event, payload);
     });
     frame_ = std::make_unique<WindowFrame>(gtk_window_, GTK_WIDGET(view_), background);
+    const config::WindowConfig& configured = context_.config.main_window;
+    (void)main_window_->set_min_size({configured.min_width, configured.min_height});
 }
 
 Status ShellApp::run() {
