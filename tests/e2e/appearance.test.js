@@ -27,6 +27,15 @@ function webProcess(parent) {
   }
 }
 
+// The shown window of a process, by its id: another program's window may share the title.
+function windowOf(pid) {
+  try {
+    return x11.xdotool("search", "--onlyvisible", "--pid", String(pid), "--name", "^Tavrel$").split("\n")[0];
+  } catch {
+    return null; // xdotool exits 1 when nothing matches
+  }
+}
+
 // A program started as a user starts it, without WebDriver, its web process held stopped from its
 // start so that the window shows what it shows before the page is drawn, however long that takes.
 test("the window shows the page's background before the page is drawn", async () => {
@@ -39,7 +48,7 @@ test("the window shows the page's background before the page is drawn", async ()
   try {
     web = await until(() => webProcess(child.pid), "the web process");
     process.kill(web, "SIGSTOP");
-    const window = await until(() => x11.programWindows()[0], "the program's window");
+    const window = await until(() => windowOf(child.pid), "the program's window");
     await sleep(500);
     // A point of the page's title strip, inside the window's frame.
     const area = x11.windowGeometry(window);
