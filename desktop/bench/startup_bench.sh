@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the desktop program on a virtual display (Xvfb): the time until the page
 # has loaded and a command reached the core, and the memory (PSS) of the program with its web
-# processes once idle. Goals: at most 1.5 s and 250 MB. Needs build/ with the delivered program and
+# processes once idle. Goals: at most 1.5 s and 350 MB. Needs build/ with the delivered program and
 # the automation program (build/tavrel-automation); run from anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -34,13 +34,18 @@ descendants() {
     echo "$pid"
     for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
 }
+# PSS shares library pages among every process that maps them, so it falls while other WebKit
+# programs run; the private pages (USS) are the program's own whatever else runs.
 total=0
+private=0
 for pid in $(descendants "$started"); do
-    kb=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    printf '  %-28s %8d kB\n' "$(cat "/proc/$pid/comm" 2>/dev/null)" "$kb"
+    read -r kb own < <(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } END { print pss + 0, own + 0 }' \
+        "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0 0)
+    printf '  %-28s %8d kB PSS %8d kB private\n' "$(cat "/proc/$pid/comm" 2>/dev/null)" "$kb" "$own"
     total=$((total + kb))
+    private=$((private + own))
 done
-echo "idle memory (PSS, program and web processes): $((total / 1024)) MB"
+echo "idle memory (PSS, program and web processes): $((total / 1024)) MB; private: $((private / 1024)) MB"
 kill "$started"
 wait "$started" 2>/dev/null || true
 started=

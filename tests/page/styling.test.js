@@ -306,6 +306,59 @@ describe('keyboard', () => {
   });
 });
 
+describe('text selection', () => {
+  // A drag with the mouse across the first line of the element's text, from just inside its left
+  // edge to its right.
+  async function dragAcross(page, selector) {
+    const box = await page.$eval(selector, (n) => {
+      const r = n.getBoundingClientRect();
+      return { left: r.left, right: r.right, y: r.top + Math.min(r.height / 2, 8) };
+    });
+    await page.mouse.move(box.left + 2, box.y);
+    await page.mouse.down();
+    await page.mouse.move(box.right - 2, box.y, { steps: 8 });
+    await page.mouse.up();
+    return page.evaluate(() => String(getSelection()));
+  }
+
+  const LABELS = ['.workspace-heading h1', '.queue-label', '.settings-title h2', '.section-label h3', '.table-head',
+    '.switch-text strong', '.app-footer'];
+
+  it('selects no interface label under a mouse drag or with Ctrl+A, but names, timecodes, messages and the About text', async () => {
+    const opened = await openScene(DEFAULT);
+    await fillQueue(opened);
+    const { page } = opened;
+    const dragged = {};
+    for (const selector of LABELS) dragged[selector] = await dragAcross(page, selector);
+    assert.deepEqual(dragged, Object.fromEntries(LABELS.map((s) => [s, ''])));
+    await page.mouse.click(5, 60);
+    await page.keyboard.press('Control+A');
+    const all = await page.evaluate(() => String(getSelection()));
+    const labels = ['Get your movies in sync', 'Movie queue', 'The setup', 'Timecode source', 'Write timecode'];
+    assert.deepEqual(labels.filter((label) => all.includes(label)), []);
+
+    // What a user may copy stays selectable.
+    const row = `#movie-list > .movie-row[data-id="${MOVIES[2].id}"]`;
+    const cases = [
+      [`${row} .file-name`, 'B002_C001_1008.mp4'],
+      [`${row} .file-meta`, ''],
+      [`${row} .source-tc`, '09:42:18;20'],
+      [`${row} .new-tc`, '09:42:18;20'],
+      ['#message', 'notes.txt'],
+    ];
+    const found = {};
+    for (const [selector] of cases) found[selector] = await dragAcross(page, selector);
+    for (const [selector, text] of cases) {
+      assert.ok(found[selector].length > 0 && found[selector].includes(text), `${selector}: ${JSON.stringify(found[selector])}`);
+    }
+    await page.click('#help');
+    await settle(page);
+    const about = await dragAcross(page, '#about h2 + p');
+    assert.ok(about.length > 10, `the About text: ${JSON.stringify(about)}`);
+    await opened.close();
+  });
+});
+
 describe('responsive rules', () => {
   // [viewport, settings column, gap between the columns, toolbar height, first heading size, timecode columns]
   const CASES = [

@@ -64,6 +64,11 @@ Status MainWindow::set_min_size(LogicalSize size) {
     hints.min_width = pixels(size.width);
     hints.min_height = pixels(size.height);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The hints leave out the frame GTK draws inside the window without a compositing manager;
+    // the content's own minimum keeps the page area itself at the size asked for.
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_))) {
+        gtk_widget_set_size_request(content, hints.min_width, hints.min_height);
+    }
     return success();
 }
 
@@ -103,7 +108,6 @@ void ShellApp::create_window() {
     const config::WindowConfig& configured = context_.config.main_window;
     gtk_window_set_title(gtk_window_, configured.title.c_str());
     main_window_ = std::make_unique<MainWindow>(*this, gtk_window_);
-    (void)main_window_->set_min_size({configured.min_width, configured.min_height});
     (void)main_window_->set_size({configured.width, configured.height});
     dialogs_.set_parent(gtk_window_);
     g_signal_connect(gtk_window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -126,7 +130,9 @@ void ShellApp::create_view() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Composited drawing (software GL where there is no GPU): without it WebKit draws no backdrop
+    // filter and draws scroll bars of scrolling regions above the page's top layer.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content_, "settings", settings, "is-controlled-by-automation",
@@ -145,6 +151,8 @@ void ShellApp::create_view() {
         bridge_->deliver(event, payload);
     });
     frame_ = std::make_unique<WindowFrame>(gtk_window_, GTK_WIDGET(view_), background);
+    const config::WindowConfig& configured = context_.config.main_window;
+    (void)main_window_->set_min_size({configured.min_width, configured.min_height});
 }
 
 Status ShellApp::run() {

@@ -1,6 +1,7 @@
 #include "shell/window_frame.hpp"
 
 #include <cstdlib>
+#include <string>
 
 namespace tavrel::desktop::shell {
 
@@ -33,6 +34,15 @@ GtkWidget* window_buttons() {
     return bar;
 }
 
+// The window's own background shows until the page is first drawn; it is the page's, not the theme's grey.
+void set_window_background(GtkWindow* window, const GdkRGBA& background) {
+    gchar* colour = gdk_rgba_to_string(&background);
+    const std::string css = std::string("window.tavrel-main { background-color: ") + colour + "; }";
+    g_free(colour);
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "tavrel-main");
+    add_style(css.c_str());
+}
+
 }  // namespace
 
 bool is_dark(const GdkRGBA& background) {
@@ -44,6 +54,7 @@ WindowFrame::WindowFrame(GtkWindow* window, GtkWidget* content, const GdkRGBA& p
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", is_dark(page_background) ? TRUE : FALSE,
                  nullptr);
     add_style(button_bar_style);
+    set_window_background(window_, page_background);
 
     // A title bar widget turns client-side decorations on; kept hidden, it takes no room, and
     // the page's strip is the only title bar.
