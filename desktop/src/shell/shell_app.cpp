@@ -3,6 +3,7 @@
 #include "app/dispatch.hpp"
 #include "platform/launch.hpp"
 #include "common/os_error.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_scheme.hpp"
 
@@ -140,11 +141,23 @@ void ShellApp::create_view() {
     // Ending an automation session closes the view; without a session nothing may close it but the user.
     if (automation_) g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), gtk_window_);
     bridge_->attach(view_);
+    limit_page_menu();
     drop_target_ = std::make_unique<DropTarget>(GTK_WIDGET(view_), [this](const std::string& event,
                                                                            const std::string& payload) {
         bridge_->deliver(event, payload);
     });
     frame_ = std::make_unique<WindowFrame>(gtk_window_, GTK_WIDGET(view_), background);
+}
+
+void ShellApp::limit_page_menu() {
+    ContextMenuReport report;
+    // The automation build tells its tests what each menu holds, as an event to the page.
+    if (automation_) {
+        report = [this](const std::vector<std::string>& items) {
+            bridge_->deliver("tavrel://context-menu", nlohmann::json(items).dump());
+        };
+    }
+    limit_context_menu(view_, std::move(report));
 }
 
 Status ShellApp::run() {

@@ -75,6 +75,7 @@ public:
 private:
     void create_window();
     void create_view();
+    void limit_page_menu();
     void handle_command(const std::string& command, nlohmann::json args, Responder responder);
     void run_shell_command(const std::string& command, const nlohmann::json& args, Responder& responder);
 
