@@ -1,6 +1,7 @@
 #include "shell/shell_app.hpp"
 
 #include "app/dispatch.hpp"
+#include "app/page_reload.hpp"
 #include "platform/launch.hpp"
 #include "common/os_error.hpp"
 #include "shell/context_menu.hpp"
@@ -142,6 +143,7 @@ void ShellApp::create_view() {
     if (automation_) g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), gtk_window_);
     bridge_->attach(view_);
     limit_page_menu();
+    watch_page_loads();
     drop_target_ = std::make_unique<DropTarget>(GTK_WIDGET(view_), [this](const std::string& event,
                                                                            const std::string& payload) {
         bridge_->deliver(event, payload);
@@ -158,6 +160,32 @@ void ShellApp::limit_page_menu() {
         };
     }
     limit_context_menu(view_, std::move(report));
+}
+
+void ShellApp::watch_page_loads() {
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_page_load), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
+}
+
+// Every page after the first replaces one that may have left a batch running; the program
+// settles it and the new page is told why it starts afresh.
+void ShellApp::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto& app = *static_cast<ShellApp*>(self);
+    if (++app.pages_committed_ == 1) return;
+    const PageReloadCause cause = app.web_process_ended_ ? PageReloadCause::web_process_ended : PageReloadCause::reloaded;
+    app.web_process_ended_ = false;
+    if (std::optional<std::string> notice = handle_page_reload(app, cause)) {
+        app.bridge_->hold_for_listener("tavrel://page-reloaded", nlohmann::json(*notice).dump());
+    }
+}
+
+// A web process that ended leaves only its last picture in the window: the page is started again.
+void ShellApp::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto& app = *static_cast<ShellApp*>(self);
+    app.web_process_ended_ = true;
+    webkit_web_view_load_uri(view, page_uri(app.context_.config.main_window.page).c_str());
 }
 
 Status ShellApp::run() {
