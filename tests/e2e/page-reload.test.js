@@ -21,14 +21,16 @@ const RELOADED = "The page was loaded again.";
 const CANCELLED = "The running batch was cancelled. Movies already written are kept.";
 const MOVIES = 6;
 
-// A program whose engine takes two seconds over each write: a batch of the movies runs for
-// twelve seconds.
+// A program whose engine takes two seconds over each write, so that a batch of the movies runs
+// for twelve seconds, and three seconds to describe a movie named "late ...".
 let layout;
 let slowProgram;
 let sources;
 before(() => {
   // The wait holds none of the engine's streams, so a cancel ends the run at once.
-  layout = programWithSlowEngine('  "write "*) sleep 2 </dev/null >/dev/null 2>&1;;');
+  layout = programWithSlowEngine(
+    '  "write "*) sleep 2 </dev/null >/dev/null 2>&1;;\n  "probe late"*) sleep 3 </dev/null >/dev/null 2>&1;;',
+  );
   slowProgram = path.join(layout, "tavrel");
   const first = makeMovie(path.join(layout, "take 0.mov"), { seconds: 0.2 });
   sources = [first];
@@ -163,6 +165,41 @@ test("after a reload during a batch the page says the batch was cancelled", asyn
     await program.driver.sessionRequest("POST", "/refresh", {});
     assert.deepEqual(await messageLine(program), { text: `${RELOADED} ${CANCELLED}`, error: true });
     await batchHasStopped(program);
+  } finally {
+    await program.quit();
+  }
+});
+
+test("an answer for the page before a reload never settles a call of the new page", async () => {
+  const program = await Program.launch({ program: slowProgram });
+  try {
+    const late = path.join(layout, "late take.mov");
+    fs.copyFileSync(sources[0], late);
+    const clips = Array.from({ length: 100 }, (_, k) => path.join(program.home, `clip ${k}.mov`));
+    for (const clip of clips) fs.copyFileSync(sources[0], clip);
+    // The old page numbers a few calls, then posts one more as it goes: its answer comes late.
+    for (let k = 0; k < 20; k += 1) assert.equal((await program.invoke("load_settings", {})).ok, true);
+    await program.driver.execute(
+      `addEventListener("pagehide", () => __TAVREL_SHELL__.invoke("import_movies", { paths: [arguments[0]], recursive: false }));`,
+      [late],
+    );
+    await program.driver.sessionRequest("POST", "/refresh", {});
+    // The new page's calls, numbered from 1 as well, wait behind the late import meanwhile.
+    await program.driver.execute(
+      `window.__imports = arguments[0].map((clip) => {
+         const call = { done: false };
+         __TAVREL_SHELL__.invoke("import_movies", { paths: [clip], recursive: false }).then(
+           (value) => Object.assign(call, { done: true, names: value.files.map((file) => file.name) }),
+           (error) => Object.assign(call, { done: true, error }));
+         return call;
+       });`,
+      [clips],
+    );
+    const answers = await until(async () => {
+      const calls = await program.driver.execute("return window.__imports;");
+      return calls.every((call) => call.done) && calls;
+    }, "the new page's answers", 60000);
+    assert.deepEqual(answers.map((call) => call.names), clips.map((clip) => [path.basename(clip)]));
   } finally {
     await program.quit();
   }
