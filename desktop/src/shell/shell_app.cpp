@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -172,9 +173,9 @@ void ShellApp::watch_page_loads() {
 void ShellApp::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto& app = *static_cast<ShellApp*>(self);
+    const bool after_web_process = std::exchange(app.web_process_ended_, false);
     if (++app.pages_committed_ == 1) return;
-    const PageReloadCause cause = app.web_process_ended_ ? PageReloadCause::web_process_ended : PageReloadCause::reloaded;
-    app.web_process_ended_ = false;
+    const PageReloadCause cause = after_web_process ? PageReloadCause::web_process_ended : PageReloadCause::reloaded;
     if (std::optional<std::string> notice = handle_page_reload(app, cause)) {
         app.bridge_->hold_for_listener("tavrel://page-reloaded", nlohmann::json(*notice).dump());
     }
