@@ -204,3 +204,46 @@ test("an answer for the page before a reload never settles a call of the new pag
     await program.quit();
   }
 });
+
+// The visible tooltip windows on the display.
+function tooltipWindows() {
+  let windows;
+  try {
+    windows = x11.xdotool("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+  return windows.filter((window) => {
+    try {
+      return execFileSync("xprop", ["-id", window, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).includes("_TOOLTIP");
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
+}
+
+test("a tooltip of the page before a reload does not stay over the new page", async () => {
+  const program = await Program.launch();
+  try {
+    const point = await program.driver.execute(`
+      const heading = document.querySelector("h1");
+      heading.title = "A tooltip of the old page";
+      const box = heading.getBoundingClientRect();
+      return { x: Math.round(box.left + 40), y: Math.round(box.top + box.height / 2) };`);
+    const at = await frame.screenPoint(program, point);
+    x11.xdotool("mousemove", String(at.x - 5), String(at.y));
+    await sleep(200);
+    x11.xdotool("mousemove", String(at.x), String(at.y));
+    await until(() => tooltipWindows().length > 0, "the tooltip");
+    await program.driver.sessionRequest("POST", "/refresh", {});
+    await until(() => tooltipWindows().length === 0, "the tooltip to go", 3000);
+    // The new page's own tooltips still show.
+    await program.driver.execute(`document.querySelector("h1").title = "A tooltip of the new page";`);
+    x11.xdotool("mousemove", String(at.x - 5), String(at.y));
+    await sleep(200);
+    x11.xdotool("mousemove", String(at.x), String(at.y));
+    await until(() => tooltipWindows().length > 0, "the new page's tooltip");
+  } finally {
+    await program.quit();
+  }
+});

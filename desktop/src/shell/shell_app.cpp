@@ -48,6 +48,13 @@ void set_default_icon(const std::optional<std::string>& png) {
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
+// WebKit changes the tooltip only when the pointer moves: one the old page showed would stay over
+// the new page. Hidden as WebKit itself hides it.
+void forget_tooltip(WebKitWebView* view) {
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
+}
+
 }  // namespace
 
 Result<std::optional<MonitorInfo>> MainWindow::current_monitor() {
@@ -175,6 +182,7 @@ void ShellApp::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self
     auto& app = *static_cast<ShellApp*>(self);
     const bool after_web_process = std::exchange(app.web_process_ended_, false);
     if (++app.pages_committed_ == 1) return;
+    forget_tooltip(app.view_);
     const PageReloadCause cause = after_web_process ? PageReloadCause::web_process_ended : PageReloadCause::reloaded;
     if (std::optional<std::string> notice = handle_page_reload(app, cause)) {
         app.bridge_->hold_for_listener("tavrel://page-reloaded", nlohmann::json(*notice).dump());
