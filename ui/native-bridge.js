@@ -80,4 +80,6 @@
   host.listen(`${dragPrefix}://drag-enter`, () => dropZoneClasses().add('dragging'));
   host.listen(`${dragPrefix}://drag-leave`, () => dropZoneClasses().remove('dragging'));
   host.listen(`${dragPrefix}://drag-drop`, () => dropZoneClasses().remove('dragging'));
+  // The shell's news for a page it loaded again: the old one ended and a batch may have been cancelled.
+  if (!alternative) host.listen('tavrel://page-reloaded', (event) => message(event.payload, true));
 })();

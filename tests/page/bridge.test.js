@@ -223,6 +223,7 @@ describe('standing subscriptions', () => {
       const { host } = await openBridge({ global: kind });
       assert.deepEqual(await host.subscriptions(), [
         'close-blocked', `${prefix}://drag-drop`, `${prefix}://drag-enter`, `${prefix}://drag-leave`, `${prefix}://drag-drop`,
+        ...(kind === 'shell' ? ['tavrel://page-reloaded'] : []),
       ].map((event) => ({ event, active: true })));
     });
 
@@ -245,6 +246,13 @@ describe('standing subscriptions', () => {
     const { page, host } = await openBridge();
     await host.emit('close-blocked', null);
     assert.deepEqual(await page.evaluate(() => messages), [{ text: 'Cancel processing before closing Tavrel.', isError: true }]);
+  });
+
+  it('the shell\'s news for a page loaded again shows as an error', async () => {
+    const { page, host } = await openBridge();
+    const news = 'The page stopped unexpectedly and was loaded again.';
+    await host.emit('tavrel://page-reloaded', news);
+    assert.deepEqual(await page.evaluate(() => messages), [{ text: news, isError: true }]);
   });
 });
 

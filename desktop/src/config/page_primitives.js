@@ -5,6 +5,9 @@
   const channel = window.webkit.messageHandlers.tavrel;
   const post = channel.postMessage.bind(channel);
   const calls = new Map();
+  // Names this page in its calls: an answer for an earlier page of the view, whose calls were
+  // numbered from 1 as well, never settles a call of this one.
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(4)), (part) => part.toString(16)).join("-");
   const listeners = new Map();
   let lastCall = 0;
   let lastListener = 0;
@@ -23,12 +26,13 @@
         return;
       }
       calls.set(call, { resolve, reject });
-      post({ call, text });
+      post({ page, call, text });
     });
   }
 
   // The shell calls this with the answer's data as arguments, never as script text.
-  function settle(call, outcome, text) {
+  function settle(toPage, call, outcome, text) {
+    if (toPage !== page) return;
     const pending = calls.get(call);
     if (!pending) return;
     calls.delete(call);

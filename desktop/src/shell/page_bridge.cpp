@@ -19,7 +19,7 @@ constexpr const char* deliver_body =
     "if (deliver) deliver(listener, event, payloadText);";
 constexpr const char* settle_body =
     "const settle = window.__TAVREL_SHELL__ && window.__TAVREL_SHELL__[Symbol.for('tavrel.settle')];\n"
-    "if (settle) settle(call, outcome, text);";
+    "if (settle) settle(page, call, outcome, text);";
 
 GVariant* arguments_of(std::initializer_list<std::pair<const char*, GVariant*>> values) {
     GVariantDict arguments;
@@ -32,12 +32,25 @@ bool is_utf8(const std::string& text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
-// A call as the primitives post it: its number beside the call's JSON text, so that a text the
-// JSON reader refuses can still be answered.
+// A call as the primitives post it: the page that posted it and its number beside the call's
+// JSON text, so that a text the JSON reader refuses can still be answered.
 struct PageCall {
+    std::optional<std::string> page;
     std::optional<std::uint64_t> number;
     nlohmann::json body;  // discarded when the text is not JSON
 };
+
+std::optional<std::string> page_name(JSCValue* message) {
+    JSCValue* page = jsc_value_object_get_property(message, "page");
+    std::optional<std::string> read;
+    if (jsc_value_is_string(page)) {
+        gchar* text = jsc_value_to_string(page);
+        if (text) read = text;
+        g_free(text);
+    }
+    g_object_unref(page);
+    return read;
+}
 
 std::optional<std::uint64_t> call_number(JSCValue* message) {
     JSCValue* number = jsc_value_object_get_property(message, "call");
@@ -54,7 +67,7 @@ std::optional<std::uint64_t> call_number(JSCValue* message) {
 PageCall read_call(WebKitJavascriptResult* result) {
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(message)) return {};
-    PageCall call{call_number(message), nlohmann::json::value_t::discarded};
+    PageCall call{page_name(message), call_number(message), nlohmann::json::value_t::discarded};
     JSCValue* text = jsc_value_object_get_property(message, "text");
     if (jsc_value_is_string(text)) {
         gchar* json = jsc_value_to_string(text);
@@ -95,9 +108,10 @@ void PageBridge::attach(WebKitWebView* view) {
 void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
     auto& bridge = *static_cast<PageBridge*>(self);
     PageCall call = read_call(message);
-    // A message without a call number has nobody to answer; only the shell's primitives post here.
-    if (!call.number) return;
-    Responder responder = bridge.responder_for(*call.number);
+    // A message without its page and call number has nobody to answer; only the shell's
+    // primitives post here.
+    if (!call.page || !call.number) return;
+    Responder responder = bridge.responder_for(std::move(*call.page), *call.number);
     // Only the program's own page reaches the program.
     const char* uri = bridge.view_ ? webkit_web_view_get_uri(bridge.view_) : nullptr;
     if (!uri || !is_own_page(uri)) return responder.reject("Calls are accepted only from the program's own pages");
@@ -109,28 +123,27 @@ void PageBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* m
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    // A new document starts with no subscriptions and no calls to answer.
-    if (event != WEBKIT_LOAD_STARTED) return;
-    auto& bridge = *static_cast<PageBridge*>(self);
-    bridge.listeners_.clear();
-    ++bridge.document_;
+    // A new document starts with no subscriptions; until it replaces the old one, the old one
+    // keeps its own.
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    static_cast<PageBridge*>(self)->listeners_.clear();
 }
 
-Responder PageBridge::responder_for(std::uint64_t call) {
-    auto answer = [bridge = weak_from_this(), document = document_, call](const char* outcome, std::string text) {
-        on_main_thread([bridge, document, call, outcome, text = std::move(text)] {
-            if (std::shared_ptr<PageBridge> alive = bridge.lock()) alive->settle(document, call, outcome, text);
+Responder PageBridge::responder_for(std::string page, std::uint64_t call) {
+    auto answer = [bridge = weak_from_this(), page = std::move(page), call](const char* outcome, std::string text) {
+        on_main_thread([bridge, page, call, outcome, text = std::move(text)] {
+            if (std::shared_ptr<PageBridge> alive = bridge.lock()) alive->settle(page, call, outcome, text);
         });
     };
     return Responder([answer](std::string json_text) { answer("value", std::move(json_text)); },
                      [answer](std::string message) { answer("error", std::move(message)); });
 }
 
-void PageBridge::settle(std::uint64_t document, std::uint64_t call, const char* outcome, const std::string& text) {
-    if (document != document_) return;
+void PageBridge::settle(const std::string& page, std::uint64_t call, const char* outcome, const std::string& text) {
     // Only UTF-8 crosses; a message with other bytes still reaches the page, mended.
     const std::string sendable = to_text_lossy(text);
-    call_page(settle_body, arguments_of({{"call", g_variant_new_uint64(call)},
+    call_page(settle_body, arguments_of({{"page", g_variant_new_string(to_text_lossy(page).c_str())},
+                                         {"call", g_variant_new_uint64(call)},
                                          {"outcome", g_variant_new_string(outcome)},
                                          {"text", g_variant_new_string(sendable.c_str())}}));
 }
@@ -138,11 +151,19 @@ void PageBridge::settle(std::uint64_t document, std::uint64_t call, const char* 
 void PageBridge::deliver(const std::string& event, const std::string& payload_json) {
     if (!is_utf8(payload_json) || !is_utf8(event)) return;
     for (const auto& [listener, name] : listeners_) {
-        if (name != event) continue;
-        call_page(deliver_body, arguments_of({{"listener", g_variant_new_uint32(listener)},
-                                              {"event", g_variant_new_string(event.c_str())},
-                                              {"payloadText", g_variant_new_string(payload_json.c_str())}}));
+        if (name == event) send_event(listener, event, payload_json);
     }
+}
+
+void PageBridge::hold_for_listener(const std::string& event, const std::string& payload_json) {
+    if (!is_utf8(payload_json) || !is_utf8(event)) return;
+    held_ = HeldEvent{event, payload_json};
+}
+
+void PageBridge::send_event(unsigned listener, const std::string& event, const std::string& payload_json) {
+    call_page(deliver_body, arguments_of({{"listener", g_variant_new_uint32(listener)},
+                                          {"event", g_variant_new_string(event.c_str())},
+                                          {"payloadText", g_variant_new_string(payload_json.c_str())}}));
 }
 
 void PageBridge::call_page(const char* body, GVariant* arguments) {
@@ -162,6 +183,10 @@ void PageBridge::listen(const nlohmann::json& args, Responder& responder) {
     if (!handler) return responder.reject(handler.error());
     listeners_[handler.value()] = event.value();
     responder.reply(handler.value());
+    if (held_ && held_->event == event.value()) {
+        send_event(handler.value(), held_->event, held_->payload_json);
+        held_.reset();
+    }
 }
 
 void PageBridge::unlisten(const nlohmann::json& args, Responder& responder) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -36,20 +37,31 @@ public:
     void listen(const nlohmann::json& args, Responder& responder);
     void unlisten(const nlohmann::json& args, Responder& responder);
 
+    // Main thread only. Keeps the event, across loads of the page, until the page listens to it,
+    // and sends it to that first listener alone; a later one replaces it. For news a page can
+    // only be given once it has started.
+    void hold_for_listener(const std::string& event, const std::string& payload_json);
+
 private:
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
-    // Answers the call from any thread; the answer goes to the page on the main thread, and
-    // only to the document that made the call.
-    Responder responder_for(std::uint64_t call);
-    void settle(std::uint64_t document, std::uint64_t call, const char* outcome, const std::string& text);
+    // Answers the call from any thread; the answer goes to the page on the main thread, named by
+    // the page that posted the call, which settles only its own calls.
+    Responder responder_for(std::string page, std::uint64_t call);
+    void settle(const std::string& page, std::uint64_t call, const char* outcome, const std::string& text);
+    void send_event(unsigned listener, const std::string& event, const std::string& payload_json);
     void call_page(const char* body, GVariant* arguments);
+
+    struct HeldEvent {
+        std::string event;
+        std::string payload_json;
+    };
 
     CommandSink sink_;
     WebKitWebView* view_ = nullptr;
-    std::uint64_t document_ = 0;                 // counts the documents the view has started
     std::map<unsigned, std::string> listeners_;  // listener id -> event name, for the current document
+    std::optional<HeldEvent> held_;
 };
 
 }  // namespace tavrel::desktop::shell

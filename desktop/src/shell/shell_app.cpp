@@ -1,13 +1,16 @@
 #include "shell/shell_app.hpp"
 
 #include "app/dispatch.hpp"
+#include "app/page_reload.hpp"
 #include "platform/launch.hpp"
 #include "common/os_error.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_scheme.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +47,13 @@ void set_default_icon(const std::optional<std::string>& png) {
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
+
+// WebKit changes the tooltip only when the pointer moves: one the old page showed would stay over
+// the new page. Hidden as WebKit itself hides it.
+void forget_tooltip(WebKitWebView* view) {
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
+}
 
 }  // namespace
 
@@ -146,6 +156,8 @@ void ShellApp::create_view() {
     // Ending an automation session closes the view; without a session nothing may close it but the user.
     if (automation_) g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), gtk_window_);
     bridge_->attach(view_);
+    limit_page_menu();
+    watch_page_loads();
     drop_target_ = std::make_unique<DropTarget>(GTK_WIDGET(view_), [this](const std::string& event,
                                                                            const std::string& payload) {
         bridge_->deliver(event, payload);
@@ -153,6 +165,44 @@ void ShellApp::create_view() {
     frame_ = std::make_unique<WindowFrame>(gtk_window_, GTK_WIDGET(view_), background);
     const config::WindowConfig& configured = context_.config.main_window;
     (void)main_window_->set_min_size({configured.min_width, configured.min_height});
+}
+
+void ShellApp::limit_page_menu() {
+    ContextMenuReport report;
+    // The automation build tells its tests what each menu holds, as an event to the page.
+    if (automation_) {
+        report = [this](const std::vector<std::string>& items) {
+            bridge_->deliver("tavrel://context-menu", nlohmann::json(items).dump());
+        };
+    }
+    limit_context_menu(view_, std::move(report));
+}
+
+void ShellApp::watch_page_loads() {
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_page_load), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
+}
+
+// Every page after the first replaces one that may have left a batch running; the program
+// settles it and the new page is told why it starts afresh.
+void ShellApp::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto& app = *static_cast<ShellApp*>(self);
+    const bool after_web_process = std::exchange(app.web_process_ended_, false);
+    if (++app.pages_committed_ == 1) return;
+    forget_tooltip(app.view_);
+    const PageReloadCause cause = after_web_process ? PageReloadCause::web_process_ended : PageReloadCause::reloaded;
+    if (std::optional<std::string> notice = handle_page_reload(app, cause)) {
+        app.bridge_->hold_for_listener("tavrel://page-reloaded", nlohmann::json(*notice).dump());
+    }
+}
+
+// A web process that ended leaves only its last picture in the window: the page is started again.
+void ShellApp::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto& app = *static_cast<ShellApp*>(self);
+    app.web_process_ended_ = true;
+    webkit_web_view_load_uri(view, page_uri(app.context_.config.main_window.page).c_str());
 }
 
 Status ShellApp::run() {

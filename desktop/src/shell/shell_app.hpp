@@ -75,12 +75,16 @@ public:
 private:
     void create_window();
     void create_view();
+    void limit_page_menu();
+    void watch_page_loads();
     void handle_command(const std::string& command, nlohmann::json args, Responder responder);
     void run_shell_command(const std::string& command, const nlohmann::json& args, Responder& responder);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+    static void on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     config::Context context_;
     ShellHandlers handlers_;
@@ -95,6 +99,8 @@ private:
     std::shared_ptr<PageBridge> bridge_;  // shared: late answers hold it weakly
     std::unique_ptr<DropTarget> drop_target_;
     std::unique_ptr<WindowFrame> frame_;
+    int pages_committed_ = 0;
+    bool web_process_ended_ = false;  // the next page is the restart after it
 };
 
 // Collects what main registers, then builds the application from the configuration.

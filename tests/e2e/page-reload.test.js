@@ -1,0 +1,249 @@
+// The page loaded again under a running program: after a reload, or after its web process was
+// killed (as an out-of-memory kill or a fault in WebKit would end it). The window gets a working
+// page back, a batch the old page started is cancelled as its Cancel would, and the new page
+// says what happened.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { Program, until } = require("./lib/program");
+const { sleep } = require("./lib/webdriver");
+const { makeMovie } = require("./lib/movies");
+const { programWithSlowEngine } = require("./lib/slow-engine");
+const frame = require("./lib/window-frame");
+const x11 = require("./lib/x11");
+
+const RESTARTED = "The page stopped unexpectedly and was loaded again.";
+const RELOADED = "The page was loaded again.";
+const CANCELLED = "The running batch was cancelled. Movies already written are kept.";
+const MOVIES = 6;
+
+// A program whose engine takes two seconds over each write, so that a batch of the movies runs
+// for twelve seconds, and three seconds to describe a movie named "late ...".
+let layout;
+let slowProgram;
+let sources;
+before(() => {
+  // The wait holds none of the engine's streams, so a cancel ends the run at once.
+  layout = programWithSlowEngine(
+    '  "write "*) sleep 2 </dev/null >/dev/null 2>&1;;\n  "probe late"*) sleep 3 </dev/null >/dev/null 2>&1;;',
+  );
+  slowProgram = path.join(layout, "tavrel");
+  const first = makeMovie(path.join(layout, "take 0.mov"), { seconds: 0.2 });
+  sources = [first];
+  for (let k = 1; k < MOVIES; k += 1) {
+    sources.push(path.join(layout, `take ${k}.mov`));
+    fs.copyFileSync(first, sources[k]);
+  }
+});
+after(() => {
+  if (layout) fs.rmSync(layout, { recursive: true, force: true });
+});
+
+const programPid = (program) => Number(x11.xdotool("getwindowpid", program.window));
+
+// The program's WebKit web process, a child of the program.
+function webProcessOf(program) {
+  const pid = programPid(program);
+  const children = execFileSync("ps", ["--ppid", pid, "-o", "pid=,comm="], { encoding: "utf8" });
+  const line = children.split("\n").find((entry) => /\bWebKitWebProc/.test(entry));
+  assert.ok(line, `no web process among the children of ${pid}:\n${children}`);
+  return Number(line.trim().split(/\s+/)[0]);
+}
+
+// The page's message line once a loaded page shows one.
+function messageLine(program, timeoutMs = 20000) {
+  return until(() => program.driver.execute(`
+    const line = document.readyState === "complete" && window.__TAVREL_SHELL__ && document.getElementById("message");
+    return line && !line.hidden ? { text: line.textContent, error: line.classList.contains("error") } : null;`),
+  "the new page's message", timeoutMs);
+}
+
+function screenArea(area) {
+  return execFileSync("import", ["-window", "root", "-crop", `${area.width}x${area.height}+${area.x}+${area.y}`, "png:-"]);
+}
+
+// How a fresh page shows the text as an error in its message line: the screen area and its picture.
+async function messageAsShown(text) {
+  const program = await Program.launch();
+  try {
+    const box = await program.driver.execute(`
+      message(arguments[0], true);
+      const box = document.getElementById("message").getBoundingClientRect();
+      return { x: Math.floor(box.left), y: Math.floor(box.top), width: Math.ceil(box.width), height: Math.ceil(box.height) };`,
+    [text]);
+    await sleep(500);
+    const area = { ...box, ...(await frame.screenPoint(program, box)) };
+    return { area, picture: screenArea(area) };
+  } finally {
+    await program.quit();
+    // Gone before the next program starts, which is found by its window.
+    await until(() => x11.programWindows().length === 0, "the window to close");
+  }
+}
+
+function samePicture(a, b) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tavrel-shot-"));
+  try {
+    fs.writeFileSync(path.join(folder, "a.png"), a);
+    fs.writeFileSync(path.join(folder, "b.png"), b);
+    execFileSync("compare", ["-metric", "AE", "-fuzz", "10%", path.join(folder, "a.png"), path.join(folder, "b.png"), "null:"],
+      { stdio: "pipe" });
+    return true;
+  } catch {
+    return false; // compare exits 1 when the pictures differ
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// After its web process was killed WebKitWebDriver ends the session, so the restarted page is
+// seen as a user sees it: on the screen, its message line as a fresh page draws the same text.
+function showsOnScreen(expected, timeoutMs = 20000) {
+  return until(() => samePicture(screenArea(expected.area), expected.picture), "the message on the screen", timeoutMs);
+}
+
+// Starts a batch of every source in copy mode; resolves once its first movie is under way.
+async function startBatch(program) {
+  await program.record("progress");
+  const imported = await program.invoke("import_movies", { paths: sources, recursive: false });
+  assert.equal(imported.ok, true, imported.error);
+  const ids = imported.value.files.map((movie) => movie.id);
+  const timecodes = Object.fromEntries(ids.map((id) => [id, "02:00:00:00"]));
+  program.start("process_movies", { ids, options: { copy: true, destination: path.join(program.home, "out") }, timecodes });
+  await program.waitForEvent("progress");
+}
+
+function outputs(program) {
+  const folder = path.join(program.home, "out");
+  return fs.existsSync(folder) ? fs.readdirSync(folder).filter((name) => name.endsWith(".mov")) : [];
+}
+
+// No batch goes on writing: the outputs stay as they are and the window closes when asked.
+async function batchHasStopped(program) {
+  const written = outputs(program).length;
+  assert.ok(written < MOVIES, `all ${written} movies were written: the batch was not cancelled`);
+  x11.requestClose(program.window);
+  await until(() => !program.isOpen(), "the window to close", 5000);
+  assert.deepEqual(outputs(program).length, written);
+}
+
+for (const withBatch of [false, true]) {
+  const text = withBatch ? `${RESTARTED} ${CANCELLED}` : RESTARTED;
+  test(`after its web process was killed ${withBatch ? "during a batch" : "with no batch"} the page is back and says so`, async () => {
+    const expected = await messageAsShown(text);
+    const program = await Program.launch({ program: slowProgram });
+    const pid = programPid(program);
+    try {
+      if (withBatch) await startBatch(program);
+      const killed = webProcessOf(program);
+      process.kill(killed, "SIGKILL");
+      await until(() => webProcessOf(program) !== killed, "a new web process");
+      await showsOnScreen(expected);
+      await frame.saveScreen(`page-restarted${withBatch ? "-batch" : ""}.png`);
+      if (withBatch) {
+        await batchHasStopped(program);
+      } else {
+        x11.requestClose(program.window);
+        await until(() => !program.isOpen(), "the window to close", 5000);
+      }
+    } finally {
+      // The driver let go of the program when its page ended.
+      if (program.isOpen()) process.kill(pid, "SIGKILL");
+      await program.quit();
+    }
+  });
+}
+
+test("after a reload during a batch the page says the batch was cancelled", async () => {
+  const program = await Program.launch({ program: slowProgram });
+  try {
+    await startBatch(program);
+    await program.driver.sessionRequest("POST", "/refresh", {});
+    assert.deepEqual(await messageLine(program), { text: `${RELOADED} ${CANCELLED}`, error: true });
+    await batchHasStopped(program);
+  } finally {
+    await program.quit();
+  }
+});
+
+test("an answer for the page before a reload never settles a call of the new page", async () => {
+  const program = await Program.launch({ program: slowProgram });
+  try {
+    const late = path.join(layout, "late take.mov");
+    fs.copyFileSync(sources[0], late);
+    const clips = Array.from({ length: 100 }, (_, k) => path.join(program.home, `clip ${k}.mov`));
+    for (const clip of clips) fs.copyFileSync(sources[0], clip);
+    // The old page numbers a few calls, then posts one more as it goes: its answer comes late.
+    for (let k = 0; k < 20; k += 1) assert.equal((await program.invoke("load_settings", {})).ok, true);
+    await program.driver.execute(
+      `addEventListener("pagehide", () => __TAVREL_SHELL__.invoke("import_movies", { paths: [arguments[0]], recursive: false }));`,
+      [late],
+    );
+    await program.driver.sessionRequest("POST", "/refresh", {});
+    // The new page's calls, numbered from 1 as well, wait behind the late import meanwhile.
+    await program.driver.execute(
+      `window.__imports = arguments[0].map((clip) => {
+         const call = { done: false };
+         __TAVREL_SHELL__.invoke("import_movies", { paths: [clip], recursive: false }).then(
+           (value) => Object.assign(call, { done: true, names: value.files.map((file) => file.name) }),
+           (error) => Object.assign(call, { done: true, error }));
+         return call;
+       });`,
+      [clips],
+    );
+    const answers = await until(async () => {
+      const calls = await program.driver.execute("return window.__imports;");
+      return calls.every((call) => call.done) && calls;
+    }, "the new page's answers", 60000);
+    assert.deepEqual(answers.map((call) => call.names), clips.map((clip) => [path.basename(clip)]));
+  } finally {
+    await program.quit();
+  }
+});
+
+// The visible tooltip windows on the display.
+function tooltipWindows() {
+  let windows;
+  try {
+    windows = x11.xdotool("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+  return windows.filter((window) => {
+    try {
+      return execFileSync("xprop", ["-id", window, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).includes("_TOOLTIP");
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
+}
+
+test("a tooltip of the page before a reload does not stay over the new page", async () => {
+  const program = await Program.launch();
+  try {
+    const point = await program.driver.execute(`
+      const heading = document.querySelector("h1");
+      heading.title = "A tooltip of the old page";
+      const box = heading.getBoundingClientRect();
+      return { x: Math.round(box.left + 40), y: Math.round(box.top + box.height / 2) };`);
+    const at = await frame.screenPoint(program, point);
+    x11.xdotool("mousemove", String(at.x - 5), String(at.y));
+    await sleep(200);
+    x11.xdotool("mousemove", String(at.x), String(at.y));
+    await until(() => tooltipWindows().length > 0, "the tooltip");
+    await program.driver.sessionRequest("POST", "/refresh", {});
+    await until(() => tooltipWindows().length === 0, "the tooltip to go", 3000);
+    // The new page's own tooltips still show.
+    await program.driver.execute(`document.querySelector("h1").title = "A tooltip of the new page";`);
+    x11.xdotool("mousemove", String(at.x - 5), String(at.y));
+    await sleep(200);
+    x11.xdotool("mousemove", String(at.x), String(at.y));
+    await until(() => tooltipWindows().length > 0, "the new page's tooltip");
+  } finally {
+    await program.quit();
+  }
+});
