@@ -171,8 +171,10 @@ void PageBridge::call_page(const char* body, GVariant* arguments) {
         g_variant_unref(g_variant_ref_sink(arguments));
         return;
     }
-    webkit_web_view_call_async_javascript_function(view_, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    // The view only reads the arguments: the floating value is ours to free.
+    GVariant* owned = g_variant_ref_sink(arguments);
+    webkit_web_view_call_async_javascript_function(view_, body, -1, owned, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(owned);
 }
 
 void PageBridge::listen(const nlohmann::json& args, Responder& responder) {

@@ -1,0 +1,50 @@
+// The page bridge against a real web view on a display, with WebKit's function call replaced by a
+// recorder: what the bridge hands to the view, and what it leaves for nobody to free.
+#include "shell/page_bridge.hpp"
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::vector<GVariant*> recorded_arguments;
+
+}  // namespace
+
+// Takes the place of WebKit's own: keeps a reference to the arguments of every call.
+extern "C" void webkit_web_view_call_async_javascript_function(WebKitWebView*, const char*, gssize, GVariant* arguments,
+                                                               const char*, const char*, GCancellable*,
+                                                               GAsyncReadyCallback, gpointer) {
+    recorded_arguments.push_back(g_variant_ref(arguments));
+}
+
+namespace tavrel::desktop::shell {
+namespace {
+
+// Every event and answer crosses here; a floating value left with the view is never freed, so the
+// program's memory grew with every movie written.
+TEST(PageBridge, LeavesNoFloatingArgumentsWithTheView) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto bridge = std::make_shared<PageBridge>(content, "", [](const std::string&, nlohmann::json, Responder) {});
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    g_object_ref_sink(view);
+    bridge->attach(WEBKIT_WEB_VIEW(view));
+    Responder responder([](std::string) {}, [](std::string) {});
+    bridge->listen(nlohmann::json{{"event", "progress"}, {"handler", 1}}, responder);
+
+    bridge->deliver("progress", R"({"state":"processing"})");
+
+    ASSERT_EQ(recorded_arguments.size(), 1u);
+    EXPECT_FALSE(g_variant_is_floating(recorded_arguments[0]));
+    for (GVariant* arguments : recorded_arguments) g_variant_unref(arguments);
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+    g_object_unref(content);
+}
+
+}  // namespace
+}  // namespace tavrel::desktop::shell
