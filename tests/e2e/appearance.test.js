@@ -69,14 +69,6 @@ after(async () => {
   await program?.quit();
 });
 
-async function resize(size) {
-  await program.driver.setWindowRect(size);
-  return until(async () => {
-    const inner = await program.driver.execute("return [innerWidth, innerHeight];");
-    return inner[0] === size.width && inner[1] === size.height ? inner : null;
-  }, `a ${size.width}×${size.height} view`);
-}
-
 async function importCopies(count) {
   const folder = path.join(program.home, `movies-${count}`);
   fs.mkdirSync(folder);
@@ -99,7 +91,7 @@ test("asked for less than its minimum, the window keeps the page area at the con
 
 test("at the minimum size a two-line import error shows whole beside a long queue", async () => {
   await importCopies(40);
-  await resize(MINIMUM);
+  await program.resizeView(MINIMUM);
   const text = "A100_C001.mov: The movie has no video track.\nA101_C001.mov: The file is not a QuickTime or MP4 movie.";
   await program.driver.execute("message(arguments[0], true);", [text]);
   const box = await program.driver.execute(`
@@ -146,7 +138,7 @@ async function edgeUnderBackdrop(region, sharp, below) {
 
 test("the About dialog's backdrop blurs the page behind it", async () => {
   for (const size of [{ width: 1280, height: 940 }, MINIMUM]) {
-    await resize(size);
+    await program.resizeView(size);
     await sleep(300);
     const region = await headingRegion();
     const sharp = screen.sharpestEdge(screen.greyRegion(region));
@@ -164,7 +156,7 @@ test("the About dialog's backdrop blurs the page behind it", async () => {
 test("no scroll bar of the queue shows over the About dialog opened right after a scroll", async () => {
   await importCopies(300);
   for (const size of [{ width: 1280, height: 940 }, MINIMUM]) {
-    await resize(size);
+    await program.resizeView(size);
     await sleep(300);
     const heading = await headingRegion();
     const sharp = screen.sharpestEdge(screen.greyRegion(heading));

@@ -5,32 +5,18 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
 const { Program, until } = require("./lib/program");
 const { sleep } = require("./lib/webdriver");
 const x11 = require("./lib/x11");
 const { makeMovie } = require("./lib/movies");
+const { programWithSlowEngine } = require("./lib/slow-engine");
 
 const idleRelease = 10000; // WebKit's idle time for its shared script context
 const lateBy = idleRelease + 2000;
 
 // A copy of the program whose engine takes lateBy before it describes a movie named "late ...".
-// The program finds its engine beside itself, so the copy gets a stand-in that waits, then runs
-// the real engine.
-function programWithLateEngine() {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tavrel-late-"));
-  fs.mkdirSync(path.join(folder, "bin"));
-  fs.copyFileSync(process.env.TAVREL_BINARY, path.join(folder, "tavrel"));
-  fs.chmodSync(path.join(folder, "tavrel"), 0o755);
-  const engine = path.join(path.dirname(process.env.TAVREL_BINARY), "bin", "tavrel-engine");
-  fs.writeFileSync(
-    path.join(folder, "bin", "tavrel-engine"),
-    `#!/bin/sh\ncase "$(basename "$2")" in late*) sleep ${lateBy / 1000};; esac\nexec '${engine}' "$@"\n`,
-    { mode: 0o755 },
-  );
-  return folder;
-}
+const programWithLateEngine = () => programWithSlowEngine(`*" late"*) sleep ${lateBy / 1000};;`);
 
 let layout;
 let program;

@@ -45,13 +45,12 @@ after(() => {
 
 const programPid = (program) => Number(x11.xdotool("getwindowpid", program.window));
 
-// The program's WebKit web process, a child of the program.
+// The program's WebKit web process, a child of the program; none between the end of one and
+// the start of the next.
 function webProcessOf(program) {
-  const pid = programPid(program);
-  const children = execFileSync("ps", ["--ppid", pid, "-o", "pid=,comm="], { encoding: "utf8" });
+  const children = execFileSync("ps", ["--ppid", programPid(program), "-o", "pid=,comm="], { encoding: "utf8" });
   const line = children.split("\n").find((entry) => /\bWebKitWebProc/.test(entry));
-  assert.ok(line, `no web process among the children of ${pid}:\n${children}`);
-  return Number(line.trim().split(/\s+/)[0]);
+  return line ? Number(line.trim().split(/\s+/)[0]) : null;
 }
 
 // The page's message line once a loaded page shows one.
@@ -140,8 +139,9 @@ for (const withBatch of [false, true]) {
     try {
       if (withBatch) await startBatch(program);
       const killed = webProcessOf(program);
+      assert.ok(killed, "no web process among the program's children");
       process.kill(killed, "SIGKILL");
-      await until(() => webProcessOf(program) !== killed, "a new web process");
+      await until(() => (webProcessOf(program) ?? killed) !== killed, "a new web process");
       await showsOnScreen(expected);
       await frame.saveScreen(`page-restarted${withBatch ? "-batch" : ""}.png`);
       if (withBatch) {

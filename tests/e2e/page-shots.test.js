@@ -23,14 +23,6 @@ after(async () => {
   await program?.quit();
 });
 
-async function resize(size) {
-  await program.driver.setWindowRect(size);
-  return until(async () => {
-    const inner = await program.driver.execute("return [innerWidth, innerHeight];");
-    return inner[0] === size.width && inner[1] === size.height ? inner : null;
-  }, `a ${size.width}×${size.height} view`);
-}
-
 // Whether the body scrolls, and what leaves the window: elements with an id and regions that
 // scroll, outside any region that scrolls or clips.
 function layoutProblems() {
@@ -70,7 +62,7 @@ async function shoot(state, size) {
 async function eachSize(state, prepare = async () => {}) {
   const found = {};
   for (const size of SIZES) {
-    await resize(size);
+    await program.resizeView(size);
     await prepare();
     const { file, problems } = await shoot(state, size);
     if (problems.length) found[file] = problems;

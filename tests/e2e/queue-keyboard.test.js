@@ -33,14 +33,6 @@ after(async () => {
   await program?.quit();
 });
 
-async function resize(size) {
-  await program.driver.setWindowRect(size);
-  return until(async () => {
-    const inner = await program.driver.execute("return [innerWidth, innerHeight];");
-    return inner[0] === size.width && inner[1] === size.height ? inner : null;
-  }, `a ${size.width}×${size.height} view`);
-}
-
 // Real key presses, to the program's window; each waits until the page has handled it.
 async function press(...keys) {
   x11.xdotool("windowfocus", "--sync", program.window);
@@ -74,7 +66,7 @@ async function expectFocus(focus, selected = []) {
 }
 
 test("the queue is one Tab stop and the keys move between rows that stay in view", async () => {
-  await resize({ width: 1000, height: 620 });
+  await program.resizeView({ width: 1000, height: 620 });
   await program.driver.execute("document.getElementById('drop-zone').focus();");
   await press("Tab");
   await expectFocus(name(1));
@@ -113,7 +105,7 @@ test("a removal from the keyboard moves the focus to the next row, or the previo
 
 test("a focused row after a few arrow presses, at both sizes", async () => {
   for (const size of [{ width: 1280, height: 940 }, { width: 1000, height: 620 }]) {
-    await resize(size);
+    await program.resizeView(size);
     await press("Home", "Down", "Down", "Down", "Down", "Down");
     await expectFocus(name(7), [name(2)]);
     await program.saveScreenshot(path.join("e2e-shots", `queue-keyboard-${size.width}x${size.height}.png`));

@@ -112,6 +112,15 @@ class Program {
     return path.join(this.configHome, "Tavrel", "settings.json");
   }
 
+  // Asks for a window whose page area is `size` and waits until the page has it.
+  async resizeView(size) {
+    await this.driver.setWindowRect(size);
+    return until(async () => {
+      const inner = await this.driver.execute("return [innerWidth, innerHeight];");
+      return inner[0] === size.width && inner[1] === size.height ? inner : null;
+    }, `a ${size.width}×${size.height} view`);
+  }
+
   async saveScreenshot(name) {
     const file = path.join(artifacts, name);
     fs.mkdirSync(path.dirname(file), { recursive: true });
