@@ -182,10 +182,12 @@ test("no scroll bar of the queue shows over the About dialog opened right after 
     await frame.saveScreen(`appearance-about-scrolled-${size.width}x${size.height}.png`);
     await sleep(2500);
     const settled = screen.greyRegion(region);
-    const changes = early.map((shot) => screen.largestDifference(shot, settled));
+    // The scroll bar's thumb is at least 27 px long; a glyph that a busy machine draws a frame
+    // late changes fewer rows.
+    const bars = early.map((shot) => screen.tallestChangedRun(shot, settled, 24));
     await closeAbout();
     assert.ok(early.length > 0, "the display never settled on the dialog");
-    assert.ok(Math.max(...changes) < 24, `at ${size.width}×${size.height} the dialog's text column changed by ` +
-      `${changes.join(", ")} grey levels while the queue's scroll bar faded`);
+    assert.ok(Math.max(...bars) < 20, `at ${size.width}×${size.height} a bar ${bars.join(", ")} px tall crossed ` +
+      "the dialog's text column while the queue's scroll bar faded");
   }
 });

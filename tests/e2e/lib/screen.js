@@ -36,4 +36,21 @@ function largestDifference(a, b) {
   return largest;
 }
 
-module.exports = { greyRegion, pixelColour, sharpestEdge, largestDifference };
+// The tallest run of adjacent rows in which the two regions differ by at least `levels` grey
+// levels somewhere: a bar drawn across one of them, as against a glyph drawn again.
+function tallestChangedRun(a, b, levels) {
+  let tallest = 0;
+  let run = 0;
+  for (let row = 0; row < a.height; row += 1) {
+    let changed = false;
+    for (let column = 0; column < a.width && !changed; column += 1) {
+      const at = row * a.width + column;
+      changed = Math.abs(a.pixels[at] - b.pixels[at]) >= levels;
+    }
+    run = changed ? run + 1 : 0;
+    tallest = Math.max(tallest, run);
+  }
+  return tallest;
+}
+
+module.exports = { greyRegion, pixelColour, sharpestEdge, largestDifference, tallestChangedRun };
