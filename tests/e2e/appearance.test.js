@@ -127,6 +127,15 @@ async function closeAbout() {
 
 // The heading's sharpest edge once the display shows the backdrop over it: the page has the
 // dialog open a few frames before the display shows it. Darkening alone leaves 0.4 of the edge.
+// The heading's sharpest edge once the display shows it drawn (a busy machine draws a resized
+// window a while later).
+function drawnEdge(region) {
+  return until(() => {
+    const edge = screen.sharpestEdge(screen.greyRegion(region));
+    return edge >= 64 ? edge : null;
+  }, "the heading drawn on the screen", 10000);
+}
+
 async function edgeUnderBackdrop(region, sharp, below) {
   let edge = sharp;
   await until(() => {
@@ -141,7 +150,7 @@ test("the About dialog's backdrop blurs the page behind it", async () => {
     await program.resizeView(size);
     await sleep(300);
     const region = await headingRegion();
-    const sharp = screen.sharpestEdge(screen.greyRegion(region));
+    const sharp = await drawnEdge(region);
     await openAbout();
     const behind = await edgeUnderBackdrop(region, sharp, 0.15);
     await frame.saveScreen(`appearance-about-${size.width}x${size.height}.png`);
@@ -159,7 +168,7 @@ test("no scroll bar of the queue shows over the About dialog opened right after 
     await program.resizeView(size);
     await sleep(300);
     const heading = await headingRegion();
-    const sharp = screen.sharpestEdge(screen.greyRegion(heading));
+    const sharp = await drawnEdge(heading);
     await program.driver.execute("document.getElementById('queue-content').scrollTop += 600;");
     await openAbout();
     await edgeUnderBackdrop(heading, sharp, 0.6);
