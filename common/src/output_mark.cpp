@@ -3,6 +3,7 @@
 #include "common/unique_fd.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -76,6 +77,11 @@ bool mark_as_output(int fd) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+bool output_mark_requested() noexcept {
+    const char* value = std::getenv(kMarkOutputVariable);
+    return value != nullptr && std::string_view(value) == "1";
 }
 
 void remove_output_mark(int fd) noexcept {

@@ -11,6 +11,10 @@
 namespace tavrel {
 
 inline constexpr const char* kOutputMarkAttribute = "user.tavrel.output";
+// Set to "1" in the engine's environment by the desktop program, the only caller whose hidden
+// outputs are cleared away: the engine marks its output only then, never a movie a user writes
+// with it.
+inline constexpr const char* kMarkOutputVariable = "TAVREL_MARK_OUTPUT";
 
 struct OutputMark {
     std::string boot_id;                      // as the kernel names this boot
@@ -28,6 +32,8 @@ std::optional<OutputMark> parse_output_mark(std::string_view text);
 // Marks the open file as made now. False where it cannot be (no boot id, a file system without
 // such attributes): the file is then never cleared away, which costs space only.
 bool mark_as_output(int fd) noexcept;
+// The engine's caller asked for the mark (kMarkOutputVariable).
+bool output_mark_requested() noexcept;
 // Takes the mark off the open file, if it has one; a failure is ignored.
 void remove_output_mark(int fd) noexcept;
 // The file's mark, or nothing when it has none of that form.

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,7 +66,7 @@ std::string way_name(OutputWay way) { return way == OutputWay::unnamed ? "Unname
 // core dumps. `ignored`, if not 0, starts ignored instead (as under nohup). The named way runs
 // the engine as on a file system without unnamed files.
 pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions, int ignored = 0,
-                   OutputWay way = OutputWay::unnamed) {
+                   OutputWay way = OutputWay::unnamed, const std::vector<std::string>& extra_environment = {}) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
@@ -91,6 +92,7 @@ pid_t spawn_engine(const std::vector<std::string>& args, const posix_spawn_file_
     if (const char* given = std::getenv("ASAN_OPTIONS"))
         sanitizer_options = std::string(given) + ":" + sanitizer_options;
     std::vector<std::string> variables{"ASAN_OPTIONS=" + sanitizer_options};
+    variables.insert(variables.end(), extra_environment.begin(), extra_environment.end());
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (std::string_view(*entry).rfind("ASAN_OPTIONS=", 0) != 0) variables.emplace_back(*entry);
     std::vector<char*> envp;
@@ -190,7 +192,8 @@ void write_large_source(const std::filesystem::path& path) {
 class HeldWrite {
 public:
     explicit HeldWrite(const test::TempDir& dir, OutputWay way = OutputWay::unnamed, int ignored_signal = 0,
-                       const std::filesystem::path& standard_output = "/dev/null") {
+                       const std::filesystem::path& standard_output = "/dev/null",
+                       const std::vector<std::string>& extra_environment = {}) {
         write_large_source(dir / "in.mov");
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -209,7 +212,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
         pid_ = spawn_engine({"write", (dir / "in.mov").string(), (dir / "out.mov").string(), "01:00:00:00"}, actions,
-                            ignored_signal, way);
+                            ignored_signal, way, extra_environment);
         posix_spawn_file_actions_destroy(&actions);
         for (int waited_ms = 0; queued() <= filled_; ++waited_ms) {
             if (waited_ms == 60'000) throw std::runtime_error("no progress line from the engine");
@@ -353,27 +356,39 @@ std::optional<OutputMark> mark_of(const std::filesystem::path& path) {
     return fd.is_open() ? read_output_mark(fd.get()) : std::nullopt;
 }
 
-// OUTPUT carries the writer's mark, made during this run on this boot, and already while it is
-// written under its name (the other way has no name until the end).
-TEST(WriteCommandTest, OutputCarriesTheWritersMark) {
+// Asked for by its caller (the desktop program), OUTPUT carries the writer's mark, made during
+// this run on this boot, and already while it is written under its name (the other way has no
+// name until the end). Written from the command line, it never does: the clearing of hidden
+// outputs left behind must never take a user's movie for one.
+TEST(WriteCommandTest, OutputCarriesTheWritersMarkOnlyWhenAsked) {
     for (const OutputWay way : {OutputWay::unnamed, OutputWay::named}) {
-        SCOPED_TRACE(way_name(way));
-        test::TempDir dir;
-        if (!test::folder_keeps_user_attributes(dir.path()))
-            GTEST_SKIP() << "the test folder's file system keeps no user attributes";
-        const std::optional<OutputMark> before = output_mark_now();
-        ASSERT_TRUE(before);
-        HeldWrite write(dir, way);
-        if (way == OutputWay::named) {
-            EXPECT_TRUE(mark_of(dir / "out.mov"));
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(std::string(way_name(way)) + (asked ? ", asked" : ", not asked"));
+            test::TempDir dir;
+            if (!test::folder_keeps_user_attributes(dir.path()))
+                GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+            const std::optional<OutputMark> before = output_mark_now();
+            ASSERT_TRUE(before);
+            const std::vector<std::string> environment =
+                asked ? std::vector<std::string>{std::string(kMarkOutputVariable) + "=1"} : std::vector<std::string>{};
+            HeldWrite write(dir, way, 0, "/dev/null", environment);
+            if (way == OutputWay::named) {
+                EXPECT_EQ(mark_of(dir / "out.mov").has_value(), asked);
+            }
+            ASSERT_EQ(write.release_and_wait(), 0);
+            const std::optional<OutputMark> after = output_mark_now();
+            const std::optional<OutputMark> mark = mark_of(dir / "out.mov");
+            if (!asked) {
+                EXPECT_FALSE(mark);
+                char names[256];
+                EXPECT_LE(::listxattr((dir / "out.mov").c_str(), names, sizeof names), 0);
+                continue;
+            }
+            ASSERT_TRUE(mark);
+            EXPECT_EQ(mark->boot_id, before->boot_id);
+            EXPECT_GE(mark->monotonic_nanoseconds, before->monotonic_nanoseconds);
+            EXPECT_LE(mark->monotonic_nanoseconds, after->monotonic_nanoseconds);
         }
-        ASSERT_EQ(write.release_and_wait(), 0);
-        const std::optional<OutputMark> after = output_mark_now();
-        const std::optional<OutputMark> mark = mark_of(dir / "out.mov");
-        ASSERT_TRUE(mark);
-        EXPECT_EQ(mark->boot_id, before->boot_id);
-        EXPECT_GE(mark->monotonic_nanoseconds, before->monotonic_nanoseconds);
-        EXPECT_LE(mark->monotonic_nanoseconds, after->monotonic_nanoseconds);
     }
 }
 

@@ -1,8 +1,11 @@
 #include "core/engine_client.hpp"
 
+#include "common/output_mark.hpp"
+
 #include "core/decimal_number.hpp"
 #include "core/verify.hpp"
 #include "common/os_error.hpp"
+#include "common/output_mark.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "platform/process.hpp"
@@ -101,7 +104,8 @@ Status run_engine_write(const Backend& backend, const std::filesystem::path& sou
                         const std::filesystem::path& output, const std::string& timecode,
                         const ProgressContext& progress) {
     auto started = platform::ChildProcess::start_with_stderr_pipe(
-        {backend.engine_path.string(), "write", source.string(), output.string(), timecode});
+        {backend.engine_path.string(), "write", source.string(), output.string(), timecode},
+        {std::string(kMarkOutputVariable) + "=1"});
     if (!started) return error(started.error());
     platform::ChildProcess child = std::move(started).value();
     UniqueFd status(child.take_stderr());

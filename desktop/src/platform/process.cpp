@@ -125,12 +125,16 @@ pid_t vfork_child(const ChildStart& start) {
 // removes its unfinished output. Returns the child's pid and, where the kernel has them, a pidfd
 // that becomes readable when it ends. Fails with the OS error text of the start.
 Status spawn_dying_with_parent(pid_t& pid, UniqueFd& pidfd, const std::vector<std::string>& argv,
-                               const std::vector<Redirect>& redirects) {
+                               const std::vector<Redirect>& redirects, const std::vector<std::string>& extra_environment) {
     if (argv.empty()) return error(os_error_text(EINVAL));
     std::vector<char*> raw = argv_pointers(argv);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    for (const std::string& variable : extra_environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     UniqueFd report_read, report_write;
     if (Status piped = make_pipe(report_read, report_write); !piped) return error(piped.error());
-    const ChildStart start{raw.data(), environ, redirects.data(), redirects.size(), ::getpid(), report_write.get()};
+    const ChildStart start{raw.data(), envp.data(), redirects.data(), redirects.size(), ::getpid(), report_write.get()};
     // No handler of ours may run in the child before its signals are back to their defaults.
     sigset_t all, previous;
     sigfillset(&all);
@@ -204,7 +208,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     UniqueFd pidfd;
     const std::vector<Redirect> streams{{0, null_input.get()}, {1, out_write.get()}, {2, err_write.get()}};
-    if (Status started = spawn_dying_with_parent(pid, pidfd, argv, streams); !started) return error(started.error());
+    if (Status started = spawn_dying_with_parent(pid, pidfd, argv, streams, {}); !started) return error(started.error());
     null_input.reset();
     out_write.reset();
     err_write.reset();
@@ -244,7 +248,8 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv) {
     return run;
 }
 
-Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std::string>& argv) {
+Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std::string>& argv,
+                                                          const std::vector<std::string>& extra_environment) {
     UniqueFd err_read, err_write;
     if (Status piped = make_pipe(err_read, err_write); !piped) return error(piped.error());
 
@@ -254,7 +259,7 @@ Result<ChildProcess> ChildProcess::start_with_stderr_pipe(const std::vector<std:
     pid_t pid = -1;
     UniqueFd pidfd;
     const std::vector<Redirect> streams{{1, null_output.get()}, {2, err_write.get()}};
-    if (Status started = spawn_dying_with_parent(pid, pidfd, argv, streams); !started) return error(started.error());
+    if (Status started = spawn_dying_with_parent(pid, pidfd, argv, streams, extra_environment); !started) return error(started.error());
     return ChildProcess(pid, std::move(pidfd), std::move(err_read));
 }
 

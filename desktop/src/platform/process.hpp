@@ -36,7 +36,9 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv);
 // so no child outlives its owner.
 class ChildProcess {
 public:
-    static Result<ChildProcess> start_with_stderr_pipe(const std::vector<std::string>& argv);
+    // `extra_environment` ("NAME=value") is added to this process's environment for the child.
+    static Result<ChildProcess> start_with_stderr_pipe(const std::vector<std::string>& argv,
+                                                       const std::vector<std::string>& extra_environment = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

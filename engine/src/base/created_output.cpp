@@ -157,10 +157,11 @@ File create_output(const std::filesystem::path& path) {
     } else {
         throw_os_error(errno);
     }
-    // Before the file has a name (or right after its exclusive create): a file of this program's
-    // writer, which the clearing of outputs left behind may remove once it is long abandoned.
-    // Where the file system keeps no such mark, the file is simply never cleared away.
-    (void)mark_as_output(fd.get());
+    // Before the file has a name (or right after its exclusive create), and only for the desktop
+    // program, which asks for it: a hidden output of its own, which the clearing of outputs left
+    // behind may remove once it is long abandoned. Where the file system keeps no such mark, the
+    // file is simply never cleared away; a movie written from the command line never carries it.
+    if (output_mark_requested()) (void)mark_as_output(fd.get());
     // Advisory: whoever clears away files left behind sees a live owner. Not every file system
     // keeps locks, and the write does not depend on it.
     (void)::flock(fd.get(), LOCK_SH);
