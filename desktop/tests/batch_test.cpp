@@ -2,7 +2,9 @@
 // names, publication by copy and in place, refusals, concurrency and cancellation.
 #include "core/engine_client.hpp"
 #include "core/publish.hpp"
+#include "core/output_naming.hpp"
 #include "common/output_mark.hpp"
+#include "file_system_kinds.hpp"
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
 
@@ -71,8 +73,6 @@ protected:
     }
 };
 
-// A file system that can neither rename without replacing nor link: publication falls back to a copy.
-int refused_rename(const fs::path&, const fs::path&) { return EOPNOTSUPP; }
 
 struct CopyCase {
     const char* label;
@@ -281,11 +281,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, UsersHiddenNames,
 TEST_F(Batch, RemovesOnlyTheEnginesOwnOutputAtItsHiddenName) {
     const std::vector<std::string> ids = import({movie("a.mov")});
     fs::path left_at_hidden_name;
-    core.backend->publish_hooks.rename_no_replace = [&](const fs::path& from, const fs::path& to) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    core.backend->publish_hooks.after_step = [&](NameStep step, const fs::path& from, const fs::path&, int failed) {
+        if (step != NameStep::rename_no_replace || failed != 0) return;
         left_at_hidden_name = from;
         write_text(from, "someone else's file");
-        return 0;
     };
     const Answer reply = run(ids, json{{"copy", true}, {"retain", false}});
     ASSERT_TRUE(reply.resolved);
@@ -341,11 +340,12 @@ struct HeldCopy {
     std::shared_future<void> released = release.get_future().share();
     std::once_flag once;
     void install(Backend& backend) {
-        backend.publish_hooks.before_move_into_place = [this] {
+        backend.publish_hooks.before_step = [this](NameStep, const fs::path&, const fs::path&) {
             std::call_once(once, [this] {
                 entered.set_value();
                 released.wait();
             });
+            return 0;
         };
     }
 };
@@ -412,12 +412,18 @@ TEST_F(Batch, CancelDuringAPublicationCopyLeavesNoFinalFile) {
     pad_with_free_atom(source, 5 * 1024 * 1024);  // several 1 MiB copy steps
     const std::vector<std::string> ids = import({source, movie("b.mov")});
     std::vector<std::uint64_t> steps;
-    // A file system that can neither rename without replacing nor link: the fallback copy runs.
+    // The engine's output cannot be renamed to its final name, as across file systems: the fallback
+    // copy runs, and only the copy's own move works.
+    bool copying = false;
     core.backend->publish_hooks.after_copy_step = [&](std::uint64_t copied) {
+        copying = true;
         steps.push_back(copied);
         if (steps.size() == 1) core.shell->invoke("cancel", json::object());
     };
-    core.backend->publish_hooks.rename_no_replace = refused_rename;
+    core.backend->publish_hooks.before_step = [&](NameStep step, const fs::path&, const fs::path&) {
+        if (step != NameStep::rename_no_replace) return 0;
+        return std::exchange(copying, false) ? 0 : EXDEV;
+    };
     const Answer reply = run(ids, json{{"copy", true}, {"retain", false}});
     ASSERT_TRUE(reply.resolved);
     EXPECT_EQ(reply.value["cancelled"], true);
@@ -463,11 +469,12 @@ TEST_F(Batch, FailedMoveIntoPlaceRestoresTheSource) {
     const std::string bytes = read_text(source);
     const std::vector<std::string> ids = import({source});
     // Something takes the engine's output away between the two renames.
-    core.backend->publish_hooks.before_move_into_place = [&] {
+    core.backend->publish_hooks.before_step = [&](NameStep step, const fs::path&, const fs::path&) {
+        if (step != NameStep::exchange) return 0;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
-            const std::string name = entry.path().filename();
-            if (name.rfind(".tavrel-", 0) == 0 && name.rfind(".tavrel-backup-", 0) != 0) fs::remove(entry.path());
+            if (temporary_output_id(entry.path().filename().string())) fs::remove(entry.path());
         }
+        return 0;
     };
     const Answer reply = run(ids, json{{"copy", false}});
     ASSERT_TRUE(reply.resolved);
@@ -485,18 +492,16 @@ TEST_F(Batch, FailedRestoreNamesWhereTheSourceLies) {
     // A file system with neither links nor name swaps, where the source is moved aside. Another
     // program puts a folder at the source's name once it is empty: neither the new file nor the
     // restored source may take that name.
-    PublishHooks& hooks = core.backend->publish_hooks;
-    hooks.link_backup = [](const fs::path&, const fs::path&) { return EPERM; };
-    hooks.exchange_names = [](const fs::path&, const fs::path&) { return EINVAL; };
-    hooks.before_move_into_place = [&] {
-        if (!fs::exists(source)) fs::create_directory(source);
-    };
+    const FileSystemKind no_replace_rename_only{"NoReplaceRenameOnly", false, false, true};
+    core.backend->publish_hooks.before_step =
+        as_file_system(no_replace_rename_only, [&](NameStep, const fs::path&, const fs::path&) {
+            if (!fs::exists(fs::symlink_status(source))) fs::create_directory(source);
+        });
     const Answer reply = run(ids, json{{"copy", false}});
     ASSERT_TRUE(reply.resolved);
     const std::string message = reply.value["results"][0]["error"];
-    const std::string prefix =
-        "File exists (os error 17); restore failed: File exists (os error 17). Original is safe at " + source.string() +
-        ".tavrel-backup-";
+    const std::string prefix = "Source changed while it was being replaced. Import it again. No output was published. "
+                               "Original is safe at " + source.string() + ".tavrel-backup-";
     ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_EQ(read_text(message.substr(message.find(source.string() + ".tavrel-backup-"))), bytes);
     expect_clean();

@@ -37,9 +37,10 @@ constexpr const char* publishing_marker = "publishing";
 [[noreturn]] void run_batch_until_killed(const fs::path& folder, bool stop_at_publication = false) {
     Core core{engine_path()};
     if (stop_at_publication) {
-        core.backend->publish_hooks.before_move_into_place = [folder] {
+        core.backend->publish_hooks.before_step = [folder](NameStep, const fs::path&, const fs::path&) {
             write_text(folder / publishing_marker, "");
             std::this_thread::sleep_for(std::chrono::seconds(120));
+            return 0;
         };
     }
     const Answer imported = core.import({folder / "big.mov"});

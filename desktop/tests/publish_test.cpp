@@ -3,6 +3,9 @@
 #include "core/output_naming.hpp"
 #include "core/publish.hpp"
 #include "common/output_mark.hpp"
+#include "common/same_file.hpp"
+#include "common/unique_fd.hpp"
+#include "file_system_kinds.hpp"
 #include "platform/ownership.hpp"
 #include "test_shell.hpp"
 
@@ -31,8 +34,26 @@ const auto unchanged = [] { return success(); };
 // The failure text of a step, empty on success.
 std::string text_of(const Status& status) { return status ? std::string() : status.error(); }
 
-// A file system that can neither rename without replacing nor link.
-int refused_rename(const fs::path&, const fs::path&) { return EOPNOTSUPP; }
+// The output as the batch holds it: open, and known as the file it was when opened.
+class Held {
+public:
+    explicit Held(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_.is_open() && ::fstat(fd_.get(), &info) == 0) file_ = HeldOutputFile{path, file_id_of(info), fd_.get()};
+        else file_ = HeldOutputFile{path, {}, -1};
+    }
+    operator const HeldOutputFile&() const { return file_; }
+
+private:
+    UniqueFd fd_;
+    HeldOutputFile file_;
+};
+
+// The output lies on another file system than its final name (the test's outputs are not named
+// as hidden outputs are): no rename can publish it, only a copy, whose own move then works.
+int across_file_systems(NameStep step, const fs::path& from, const fs::path&) {
+    return step == NameStep::rename_no_replace && !temporary_output_id(from.filename().string()) ? EXDEV : 0;
+}
 
 class PublishCopy : public testing::Test {
 protected:
@@ -40,7 +61,7 @@ protected:
     std::atomic<bool> cancel{false};
     PublishHooks fallback;  // forces the byte copy
 
-    PublishCopy() { fallback.rename_no_replace = refused_rename; }
+    PublishCopy() { fallback.before_step = across_file_systems; }
 };
 
 TEST_F(PublishCopy, RenamesTheVerifiedOutputIntoPlace) {
@@ -48,7 +69,7 @@ TEST_F(PublishCopy, RenamesTheVerifiedOutputIntoPlace) {
     write_text(folder / ".tavrel-1.mov", bytes);
     struct stat before {};
     ASSERT_EQ(::stat((folder / ".tavrel-1.mov").c_str(), &before), 0);
-    EXPECT_EQ(text_of(publish_copy(folder / ".tavrel-1.mov", folder / "out.mov", cancel, unchanged)), "");
+    EXPECT_EQ(text_of(publish_copy(Held(folder / ".tavrel-1.mov"), folder / "out.mov", cancel, unchanged)), "");
     struct stat after {};
     ASSERT_EQ(::stat((folder / "out.mov").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a copy of it
@@ -62,7 +83,7 @@ TEST_F(PublishCopy, FallbackCopiesEveryByteAcrossChunkBoundaries) {
         const fs::path temporary = folder / ("t" + std::to_string(size));
         const fs::path final_path = folder / ("f" + std::to_string(size));
         write_text(temporary, bytes);
-        EXPECT_EQ(text_of(publish_copy(temporary, final_path, cancel, unchanged, fallback)), "");
+        EXPECT_EQ(text_of(publish_copy(Held(temporary), final_path, cancel, unchanged, fallback)), "");
         EXPECT_EQ(read_text(final_path), bytes) << size;
         EXPECT_EQ(read_text(temporary), bytes);
     }
@@ -95,7 +116,7 @@ TEST_F(PublishCopy, FallbackLeavesNothingAtTheFinalNameUntilTheCopyIsComplete) {
             copies_marked.push_back(read_output_mark(copy.get()).has_value());
         }
     };
-    EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)), "");
+    EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "out.mov", cancel, unchanged, fallback)), "");
     EXPECT_EQ(final_names_seen, 0);
     EXPECT_EQ(copy_sizes, (std::vector<std::uintmax_t>{kCopyChunkBytes, kCopyChunkBytes * 2, kCopyChunkBytes * 3}));
     EXPECT_EQ(copies_held, (std::vector<bool>{true, true, true}));
@@ -115,7 +136,7 @@ TEST_F(PublishCopy, FallbackRefusesAFileThatTakesTheFinalNameDuringTheCopy) {
     fallback.after_copy_step = [&](std::uint64_t copied) {
         if (copied == kCopyChunkBytes * 2) write_text(folder / "out.mov", "theirs");
     };
-    EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)),
+    EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "out.mov", cancel, unchanged, fallback)),
               "File exists (os error 17)");
     EXPECT_TRUE(read_text(folder / "out.mov") == "theirs");  // not printed whole when it fails
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"out.mov", "t.mov"}));
@@ -126,10 +147,12 @@ TEST_F(PublishCopy, FallbackRefusesAFileThatTakesTheFinalNameDuringTheCopy) {
 TEST_F(PublishCopy, FallbackRefusesAFileSavedAtTheFinalNameRightBeforeTheRename) {
     write_text(folder / "t.mov", pattern_bytes(kCopyChunkBytes));
     int moves = 0;
-    fallback.before_move_into_place = [&] {
-        if (++moves == 2) write_text(folder / "out.mov", "theirs");  // the first one is the refused rename's
+    fallback.before_step = [&](NameStep step, const fs::path& from, const fs::path& to) {
+        if (step != NameStep::rename_no_replace) return 0;
+        if (++moves == 2) write_text(folder / "out.mov", "theirs");  // right before the copy's move
+        return across_file_systems(step, from, to);
     };
-    EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, fallback)),
+    EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "out.mov", cancel, unchanged, fallback)),
               "File exists (os error 17)");
     EXPECT_EQ(moves, 2);
     EXPECT_TRUE(read_text(folder / "out.mov") == "theirs");
@@ -144,7 +167,7 @@ TEST_F(PublishCopy, CopiesBetweenFileSystemsThroughTheBuffer) {
     ::close(fd);
     const std::string bytes = pattern_bytes(kCopyChunkBytes + 12345);
     write_text(pattern, bytes);
-    const std::string failure = text_of(publish_copy(pattern, folder / "out.mov", cancel, unchanged));
+    const std::string failure = text_of(publish_copy(Held(pattern), folder / "out.mov", cancel, unchanged));
     ::unlink(pattern);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(read_text(folder / "out.mov"), bytes);
@@ -156,11 +179,11 @@ TEST_F(PublishCopy, NeverWritesOverAnExistingFile) {
         write_text(folder / "out.mov", "existing");
         fs::remove(folder / "dangling.mov");
         fs::create_symlink(folder / "elsewhere.mov", folder / "dangling.mov");
-        EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, hooks)),
+        EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "out.mov", cancel, unchanged, hooks)),
                   "File exists (os error 17)");
         EXPECT_EQ(read_text(folder / "out.mov"), "existing");
         // A link is an existing name too, even when it leads nowhere.
-        EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "dangling.mov", cancel, unchanged, hooks)),
+        EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "dangling.mov", cancel, unchanged, hooks)),
                   "File exists (os error 17)");
         EXPECT_FALSE(fs::exists(folder / "elsewhere.mov"));
         EXPECT_EQ(read_text(folder / "t.mov"), "new");
@@ -170,24 +193,57 @@ TEST_F(PublishCopy, NeverWritesOverAnExistingFile) {
 TEST_F(PublishCopy, AnyFailureLeavesNoFinalFile) {
     for (const PublishHooks& hooks : {PublishHooks{}, fallback}) {
         write_text(folder / "t.mov", pattern_bytes(kCopyChunkBytes * 3));
-        EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "changed.mov", cancel,
+        EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "changed.mov", cancel,
                                        [] { return Status(error("Source changed since import.")); }, hooks)),
                   "Source changed since import.");
         EXPECT_FALSE(fs::exists(folder / "changed.mov"));
 
-        EXPECT_EQ(text_of(publish_copy(folder / "missing.mov", folder / "nothing.mov", cancel, unchanged, hooks)),
-                  "No such file or directory (os error 2)");
-        EXPECT_FALSE(fs::exists(folder / "nothing.mov"));
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"t.mov"});
     }
+    // The output gone from its hidden name by the time it is published.
+    EXPECT_EQ(text_of(publish_copy(Held(folder / "missing.mov"), folder / "nothing.mov", cancel, unchanged)),
+              "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(folder / "nothing.mov"));
+}
+
+// Another file put at the output's hidden name after the output was verified is never published
+// in its place, on any file system.
+TEST_F(PublishCopy, NeverPublishesAnotherFileAtTheOutputsHiddenName) {
+    for (const FileSystemKind& kind : kFileSystemKinds) {
+        write_text(folder / ".tavrel-1.mov", "written");
+        const Held output(folder / ".tavrel-1.mov");
+        fs::remove(folder / ".tavrel-1.mov");
+        write_text(folder / ".tavrel-1.mov", "someone else's");
+        PublishHooks hooks;
+        hooks.before_step = as_file_system(kind);
+        EXPECT_EQ(text_of(publish_copy(output, folder / "out.mov", cancel, unchanged, hooks)),
+                  "Source changed since import. Import it again. No output was published.")
+            << kind.name;
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{".tavrel-1.mov"}) << kind.name;
+        fs::remove(folder / ".tavrel-1.mov");
+    }
+}
+
+// Where renames work but neither refuses a taken name nor links do, the output is still
+// published by a rename (into a reservation of the final name), not written a second time.
+TEST_F(PublishCopy, RenamesOnlyFileSystemPublishesByARenameNotACopy) {
+    write_text(folder / ".tavrel-1.mov", "written");
+    struct stat before {};
+    ASSERT_EQ(::stat((folder / ".tavrel-1.mov").c_str(), &before), 0);
+    PublishHooks hooks;
+    hooks.before_step = as_file_system(kFileSystemKinds[4]);
+    hooks.after_copy_step = [](std::uint64_t) { ADD_FAILURE() << "copied"; };
+    EXPECT_EQ(text_of(publish_copy(Held(folder / ".tavrel-1.mov"), folder / "out.mov", cancel, unchanged, hooks)), "");
+    struct stat after {};
+    ASSERT_EQ(::stat((folder / "out.mov").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"out.mov"});
 }
 
 TEST_F(PublishCopy, CancelBeforePublishingLeavesNoFinalFile) {
     write_text(folder / "t.mov", "small");
-    PublishHooks cancel_first;
-    cancel_first.before_move_into_place = [&] { cancel = true; };
-    EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "out.mov", cancel, unchanged, cancel_first)),
-              "Cancelled.");
+    cancel = true;
+    EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "out.mov", cancel, unchanged)), "Cancelled.");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"t.mov"});
 }
 
@@ -199,7 +255,7 @@ TEST_F(PublishCopy, CancelDuringOrAfterTheFallbackCopyLeavesNoFinalFile) {
         fallback.after_copy_step = [&](std::uint64_t) {
             if (++steps == cancel_at) cancel = true;
         };
-        EXPECT_EQ(text_of(publish_copy(folder / "t.mov", folder / "cancelled.mov", cancel, unchanged, fallback)),
+        EXPECT_EQ(text_of(publish_copy(Held(folder / "t.mov"), folder / "cancelled.mov", cancel, unchanged, fallback)),
                   "Cancelled.");
         EXPECT_EQ(steps, cancel_at);
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"t.mov"});
@@ -218,27 +274,21 @@ TEST(RenameNoReplace, RefusesAnExistingTarget) {
     EXPECT_EQ(read_text(folder / "c"), "a");
 }
 
-// What the file system of the source's folder offers for replace mode.
-struct ReplaceWay {
-    const char* name;
-    bool links;       // a file may have a second name
-    bool exchange;    // two names may swap their files at once
-    bool no_replace;  // a rename may refuse an existing name by itself
-};
-
-class PublishReplaceWay : public testing::TestWithParam<ReplaceWay> {
+class PublishReplaceOn : public testing::TestWithParam<FileSystemKind> {
 protected:
     TempDir folder;
     PublishHooks hooks;
+    FileId source;
+    ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
 
-    PublishReplaceWay() {
+    PublishReplaceOn() {
         write_text(folder / "clip.mov", "original");
         write_text(folder / ".tavrel-1.mov", "written");
-        if (!GetParam().links) hooks.link_backup = [](const fs::path&, const fs::path&) { return EPERM; };
-        if (!GetParam().exchange) hooks.exchange_names = [](const fs::path&, const fs::path&) { return EINVAL; };
-        // Without the flag the platform's no-replace rename falls back to a link, refused here too.
-        if (!GetParam().no_replace) hooks.rename_no_replace = [](const fs::path&, const fs::path&) { return EPERM; };
+        source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+        hooks.before_step = as_file_system(GetParam());
     }
+
+    Status publish() { return publish_replace(names, source, Held(folder / ".tavrel-1.mov"), hooks); }
 
     // What a name holds right now.
     std::string held_at(const std::string& name) const {
@@ -247,85 +297,70 @@ protected:
 };
 
 // The output takes the source's name and the source its backup name. Wherever the file system
-// allows, the source's name holds the source up to the instant it holds the output, so a crash
-// in between never leaves the name the user knows empty; the source never lies under a hidden
-// name before that instant, and the backup name never holds anything but the source.
-TEST_P(PublishReplaceWay, PutsTheOutputAtTheSourceAndKeepsTheSourceAsBackup) {
+// allows, the source's name holds the source up to the instant it holds the output; the backup
+// name never holds anything but the source, and the source never lies under a hidden name alone.
+TEST_P(PublishReplaceOn, PutsTheOutputAtTheSourceAndKeepsTheSourceAsBackup) {
     std::vector<std::string> at_source_name;
     std::vector<std::string> at_backup_name;
     std::vector<std::string> hidden_sources;
-    hooks.before_move_into_place = [&] {
+    hooks.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
         at_source_name.push_back(held_at("clip.mov"));
         at_backup_name.push_back(held_at("clip.mov.backup"));
+        if (held_at("clip.mov.backup") == "original") return;
         for (const std::string& name : folder_names(folder.path()))
-            if (name.rfind(".tavrel-", 0) == 0 && read_text(folder / name) == "original") hidden_sources.push_back(name);
-    };
-    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup", hooks)),
-              "");
+            if (temporary_output_id(name) && read_text(folder / name) == "original") hidden_sources.push_back(name);
+    });
+    EXPECT_EQ(text_of(publish()), "");
     EXPECT_EQ(read_text(folder / "clip.mov"), "written");
     EXPECT_EQ(read_text(folder / "clip.mov.backup"), "original");
-    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"clip.mov", "clip.mov.backup"}));
-    const bool name_kept = GetParam().links || GetParam().exchange;
-    EXPECT_EQ(at_source_name.back(), name_kept ? "original" : "nothing");
-    for (const std::string& held : at_backup_name) EXPECT_NE(held, "written");
+    // Where the output took the name by a link, its hidden name is left for the batch to remove.
+    for (const std::string& name : folder_names(folder.path()))
+        EXPECT_TRUE(name == "clip.mov" || name == "clip.mov.backup" || name == ".tavrel-1.mov") << name;
+    const bool name_kept = GetParam().exchange;
+    if (name_kept) {
+        for (const std::string& held : at_source_name) EXPECT_NE(held, "nothing");
+    }
+    for (const std::string& held : at_backup_name) EXPECT_TRUE(held == "original" || held == "nothing") << held;
     EXPECT_TRUE(hidden_sources.empty()) << hidden_sources.front();
 }
 
-// Another program saves a new version at the source's name while the output is being put there
-// (as editors save: a new file renamed over the name). The new version stays at its name, the
-// source is never lost, and nothing is published.
-TEST_P(PublishReplaceWay, KeepsAVersionSavedAtTheSourcesNameMeanwhile) {
-    hooks.before_move_into_place = [&] {
-        write_text(folder / "clip.mov.saving", "saved meanwhile");
-        fs::rename(folder / "clip.mov.saving", folder / "clip.mov");
-    };
-    const std::string failure =
-        text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup", hooks));
-    EXPECT_NE(failure, "");
-    EXPECT_EQ(read_text(folder / "clip.mov"), "saved meanwhile");
-    // Where the source had a second name, it is kept there; otherwise the save itself replaced it.
-    if (GetParam().links) {
-        EXPECT_EQ(held_at("clip.mov.backup"), "original");
-        EXPECT_NE(failure.find("clip.mov.backup"), std::string::npos) << failure;
-    }
-    EXPECT_NE(held_at("clip.mov.backup"), "written");
-    for (const std::string& name : folder_names(folder.path()))
-        EXPECT_TRUE(name == "clip.mov" || name == "clip.mov.backup" || name == ".tavrel-1.mov") << name;
-}
-
-// The step that would put the output at the source's name fails (someone took the output away;
-// where names swap, the swap itself fails): the source stays alone at its own name.
-TEST_P(PublishReplaceWay, FailedStepLeavesTheSourceAloneAtItsName) {
-    const bool swaps = GetParam().exchange && !GetParam().links;
-    if (swaps) {
-        hooks.exchange_names = [](const fs::path&, const fs::path&) { return EIO; };
-    } else {
-        hooks.before_move_into_place = [&] { fs::remove(folder / ".tavrel-1.mov"); };
-    }
-    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup", hooks)),
-              swaps ? "Input/output error (os error 5)" : "No such file or directory (os error 2)");
+// The step that would put the output at the source's name fails (someone took the output away):
+// the source stays alone at its own name.
+TEST_P(PublishReplaceOn, OutputGoneLeavesTheSourceAloneAtItsName) {
+    hooks.before_step = as_file_system(GetParam(), [&](NameStep step, const fs::path& from, const fs::path&) {
+        if (from == folder / ".tavrel-1.mov" && step != NameStep::unlink) fs::remove(folder / ".tavrel-1.mov");
+    });
+    EXPECT_EQ(text_of(publish()), "No such file or directory (os error 2)");
     EXPECT_EQ(read_text(folder / "clip.mov"), "original");
-    // The output, where it is still there, went back to its hidden name, which the batch removes.
-    const std::vector<std::string> left = swaps ? std::vector<std::string>{".tavrel-1.mov", "clip.mov"}
-                                                : std::vector<std::string>{"clip.mov"};
-    EXPECT_EQ(folder_names(folder.path()), left);
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"clip.mov"});
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, PublishReplaceWay,
-                         testing::Values(ReplaceWay{"SecondLink", true, true, true},
-                                         ReplaceWay{"SecondLinkWithoutSwap", true, false, true},
-                                         ReplaceWay{"NameSwap", false, true, true},
-                                         ReplaceWay{"MoveAside", false, false, true},
-                                         ReplaceWay{"RenamesOnly", false, false, false}),
+INSTANTIATE_TEST_SUITE_P(FileSystems, PublishReplaceOn, testing::ValuesIn(kFileSystemKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The source's name no longer holds the imported file (a version saved there since): nothing is
+// moved, linked or published.
+TEST(PublishReplace, RefusesASourceThatIsNoLongerTheImportedFile) {
+    TempDir folder;
+    write_text(folder / "clip.mov", "original");
+    write_text(folder / ".tavrel-1.mov", "written");
+    const FileId imported = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    save_as_editors_do(folder / "clip.mov", "saved");
+    const ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
+    EXPECT_EQ(text_of(publish_replace(names, imported, Held(folder / ".tavrel-1.mov"))),
+              "Source changed since import. Import it again. No output was published.");
+    EXPECT_EQ(read_text(folder / "clip.mov"), "saved");
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{".tavrel-1.mov", "clip.mov"}));
+}
 
 TEST(PublishReplace, ExistingBackupNameChangesNothing) {
     TempDir folder;
     write_text(folder / "clip.mov", "original");
     write_text(folder / ".tavrel-1.mov", "written");
     write_text(folder / "taken", "taken");
-    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "taken")),
-              "File exists (os error 17)");
+    const FileId source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ReplaceNames names{folder / "clip.mov", folder / "taken", folder / "clip.mov.parked"};
+    EXPECT_EQ(text_of(publish_replace(names, source, Held(folder / ".tavrel-1.mov"))), "File exists (os error 17)");
     EXPECT_EQ(read_text(folder / "clip.mov"), "original");
     EXPECT_EQ(read_text(folder / "taken"), "taken");
 }
@@ -338,7 +373,9 @@ TEST(PublishReplace, TheNewFileKeepsTheSourcesModeAndExtendedAttributes) {
     const std::string value = "camera A";
     const bool has_xattr =
         ::setxattr((folder / "clip.mov").c_str(), "user.tavrel.test", value.data(), value.size(), 0) == 0;
-    EXPECT_EQ(text_of(publish_replace(folder / "clip.mov", folder / ".tavrel-1.mov", folder / "clip.mov.backup")), "");
+    const FileId source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
+    EXPECT_EQ(text_of(publish_replace(names, source, Held(folder / ".tavrel-1.mov"))), "");
     struct stat published {};
     ASSERT_EQ(::stat((folder / "clip.mov").c_str(), &published), 0);
     EXPECT_EQ(published.st_mode & 07777, 0600u);

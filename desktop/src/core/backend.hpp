@@ -6,6 +6,7 @@
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "common/real_path.hpp"
+#include "common/same_file.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@ struct ImportedMovie {
     std::filesystem::path relative_dir;      // folder below the import root; empty when none
     std::uint64_t source_size = 0;           // bytes, at import
     std::uint64_t source_modified = 0;       // last-write time at import, 100 ns units since 1601
+    FileId source_file;                      // the file itself: a version saved at its name is another
 };
 
 using MovieTable = std::unordered_map<std::string, ImportedMovie>;

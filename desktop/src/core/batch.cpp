@@ -52,48 +52,63 @@ bool resolves_to(const std::filesystem::path& path, const std::filesystem::path&
     return resolved && resolved.value() == target;
 }
 
+// "<source path>.tavrel-<role>-<unique id>": a name beside the source that only this program
+// makes, and one that the clearing of outputs left behind never considers.
+std::filesystem::path beside_source(const ImportedMovie& movie, const char* role) {
+    return to_text_lossy(movie.source_path.native()) + ".tavrel-" + role + "-" + platform::unique_id();
+}
+
 // Puts the verified output at its final name: a new file in copy mode, the source's name with
 // the source kept beside it in replace mode.
-Result<WriteResult> publish_output(Backend& backend, const ImportedMovie& movie, const std::filesystem::path& temporary,
+Result<WriteResult> publish_output(Backend& backend, const ImportedMovie& movie, const HeldOutputFile& output,
                                    const std::filesystem::path& final_output, const std::string& timecode,
                                    const Settings& options) {
     // The "output" and "backup" texts must be JSON text; a path that is not UTF-8 cannot be reported.
     if (!is_valid_utf8(final_output.native())) return error("Output path is not valid Unicode text.");
     WriteResult result{std::nullopt, final_output.string(), timecode};
     if (options.copy) {
-        const Status published = publish_copy(temporary, final_output, backend.cancel_requested,
+        const Status published = publish_copy(output, final_output, backend.cancel_requested,
                                               [&movie] { return check_source_unchanged(movie); }, backend.publish_hooks);
         if (!published) return error(published.error());
         return result;
     }
-    const std::filesystem::path backup =
-        to_text_lossy(movie.source_path.native()) + ".tavrel-backup-" + platform::unique_id();
-    const Status published = publish_replace(movie.source_path, temporary, backup, backend.publish_hooks);
+    const ReplaceNames names{movie.source_path, beside_source(movie, "backup"), beside_source(movie, "parked")};
+    const Status published = publish_replace(names, movie.source_file, output, backend.publish_hooks);
     if (!published) return error(published.error());
-    result.backup = backup.string();
+    result.backup = names.backup.string();
     return result;
 }
 
 // The engine's output from the end of its run until it is published or removed: held open
 // under a shared lock, so that whoever clears away the hidden outputs that dead programs left
-// sees a live owner, and removed at the end only while its name still names it (publication may
-// leave another file there). Without a hold, nothing is removed here: the file's age keeps it
-// from the clearing, which removes it once it is long abandoned.
+// sees a live owner, known from then on as that file (publication moves only that file), and
+// removed at the end only while its name still names it (publication may leave another file
+// there). Without a hold, nothing is removed here: the file's age keeps it from the clearing,
+// which removes it once it is long abandoned.
 class HeldOutput {
 public:
     explicit HeldOutput(const std::filesystem::path& path) : path_(path) {
         struct stat info {};
+        errno = 0;
         file_ = platform::open_regular_file(AT_FDCWD, path.c_str(), info);
-        if (!file_.is_open()) return;
+        if (!file_.is_open()) {
+            open_failed_ = errno != 0 ? errno : EINVAL;
+            return;
+        }
         platform::hold_file(file_.get());
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
+        id_ = file_id_of(info);
     }
     ~HeldOutput() {
-        if (file_.is_open()) remove_if_same_file(AT_FDCWD, path_.c_str(), device_, inode_);
+        if (file_.is_open()) remove_if_same_file(AT_FDCWD, path_.c_str(), id_.device, id_.inode);
     }
     HeldOutput(const HeldOutput&) = delete;
     HeldOutput& operator=(const HeldOutput&) = delete;
+
+    // The held file, or the text of why it could not be held.
+    Result<HeldOutputFile> file() const {
+        if (!file_.is_open()) return error(os_error_text(open_failed_));
+        return HeldOutputFile{path_, id_, file_.get()};
+    }
 
     // A published movie is nobody's leftover: the writer's mark comes off first.
     void unmark() const {
@@ -103,8 +118,8 @@ public:
 private:
     std::filesystem::path path_;
     UniqueFd file_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    FileId id_;
+    int open_failed_ = 0;
 };
 
 // One movie once its output is planned: the engine writes it, the written copy is verified,
@@ -122,8 +137,10 @@ Result<WriteResult> write_verify_publish(Backend& backend, const ImportedMovie& 
         return error(verified.error());
     if (Status unchanged = check_source_unchanged(movie); !unchanged) return error(unchanged.error());
     if (Status cancelled = check_cancelled(backend); !cancelled) return error(cancelled.error());
+    const Result<HeldOutputFile> held = output.file();
+    if (!held) return error(held.error());
     output.unmark();
-    Result<WriteResult> published = publish_output(backend, movie, temporary, final_output, timecode, options);
+    Result<WriteResult> published = publish_output(backend, movie, held.value(), final_output, timecode, options);
     if (published) emit_processing(context, 1.0);
     return published;
 }

@@ -137,7 +137,8 @@ Result<ImportedMovie> probe_kept_movie(const Backend& backend, const ProbeJob& j
     if (!probed) return error(probed.error());
     const Result<platform::FileStamp> after = platform::read_file_stamp(job.canonical);
     if (!after) return error(after.error());
-    if (after.value().size != before.value().size || after.value().modified != before.value().modified)
+    if (after.value().file != before.value().file || after.value().size != before.value().size ||
+        after.value().modified != before.value().modified)
         return error(kChangedDuringImportMessage);
     MovieRecord record;
     record.probe = std::move(probed).value();
@@ -158,7 +159,8 @@ Result<ImportedMovie> probe_kept_movie(const Backend& backend, const ProbeJob& j
     record.path = job.canonical;
     record.size = before.value().size;
     record.relative_dir = relative_dir.string();
-    return ImportedMovie{std::move(record), job.canonical, relative_dir, before.value().size, before.value().modified};
+    return ImportedMovie{std::move(record),        job.canonical,           relative_dir,
+                         before.value().size,      before.value().modified, before.value().file};
 }
 
 // Runs job(0) .. job(count - 1) on up to `workers` threads, this one included. The first

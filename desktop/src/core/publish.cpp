@@ -6,15 +6,15 @@
 #include "common/folder_sync.hpp"
 #include "common/os_error.hpp"
 #include "common/output_mark.hpp"
-#include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/file_attributes.hpp"
 #include "platform/ownership.hpp"
 #include "platform/renames.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,50 +22,142 @@ namespace tavrel::desktop {
 
 namespace {
 
-// The file system cannot rename without replacing (nor link), or the two names lie on
-// different file systems: only a copy can publish there.
-bool rename_refused(int failed) {
-    return failed == EXDEV || failed == EPERM || failed == EOPNOTSUPP || failed == ENOSYS || failed == EINVAL;
-}
+using Path = std::filesystem::path;
 
-// The file system gives no file a second name (or this one has as many as it can have).
+// A step that found its name holding another file than the one it was to move: nothing moved.
+constexpr int kNotTheFile = -1;
+
+// The file system has no rename that refuses a taken name, or none that swaps two names.
+bool rename_flag_refused(int failed) { return failed == EINVAL || failed == ENOSYS || failed == EOPNOTSUPP; }
+
+// No rename can publish: the names lie on different file systems, or the file system refuses it.
+bool rename_refused(int failed) { return failed == EXDEV || failed == EPERM || rename_flag_refused(failed); }
+
+// The file system gives no file a second name (or this one has as many as it can have, or
+// links to files of other users are refused, as by fs.protected_hardlinks).
 bool links_refused(int failed) {
     return failed == EPERM || failed == EOPNOTSUPP || failed == ENOSYS || failed == EMLINK;
 }
 
-// The file system cannot swap two names.
-bool exchange_refused(int failed) { return failed == EINVAL || failed == EOPNOTSUPP || failed == ENOSYS; }
+std::string step_text(int failed) { return failed == kNotTheFile ? kSourceChangedMessage : os_error_text(failed); }
 
-Status status_of(int failed) { return failed == 0 ? success() : Status(error(os_error_text(failed))); }
+Status status_of(int failed) { return failed == 0 ? success() : Status(error(step_text(failed))); }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The file at `path` (not through a link) is `file`.
-bool names_file(const std::filesystem::path& path, const struct stat& file) {
-    struct stat named {};
-    return ::lstat(path.c_str(), &named) == 0 && same_file(named, file);
+bool names_file(const Path& path, FileId file) {
+    const std::optional<FileId> named = file_id_at(AT_FDCWD, path.c_str());
+    return named && *named == file;
 }
 
-int exchange_step(const PublishHooks& hooks, const std::filesystem::path& a, const std::filesystem::path& b) {
-    return hooks.exchange_names ? hooks.exchange_names(a, b) : platform::exchange_errno(a, b);
+// 0 unless `expected` is given and `path` does not name it: ENOENT where it names nothing,
+// kNotTheFile where it names another file.
+int check_names(const Path& path, const std::optional<FileId>& expected) {
+    if (!expected) return 0;
+    const std::optional<FileId> named = file_id_at(AT_FDCWD, path.c_str());
+    if (!named) return ENOENT;
+    return *named == *expected ? 0 : kNotTheFile;
 }
 
-int no_replace_step(const PublishHooks& hooks, const std::filesystem::path& from, const std::filesystem::path& to) {
-    return hooks.rename_no_replace ? hooks.rename_no_replace(from, to) : platform::rename_no_replace_errno(from, to);
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Every step that changes a name goes through here, so that tests can stand in for a file system
+// that lacks one, save a new version right before it, or see what a crash around it leaves. A
+// move given the file it means to move checks that its name still holds that file right before.
+class NameSteps {
+public:
+    explicit NameSteps(const PublishHooks& hooks) : hooks_(hooks) {}
+
+    int rename_no_replace(const Path& from, const Path& to, std::optional<FileId> file = {}) {
+        return run(NameStep::rename_no_replace, from, to, [&] {
+            const int other = check_names(from, file);
+            return other != 0 ? other : platform::rename_no_replace_errno(from, to);
+        });
+    }
+    int rename(const Path& from, const Path& to, std::optional<FileId> file = {}) {
+        return run(NameStep::rename, from, to, [&] {
+            const int other = check_names(from, file);
+            return other != 0 ? other : platform::rename_errno(from, to);
+        });
+    }
+    int link(const Path& from, const Path& to, std::optional<FileId> file = {}) {
+        return run(NameStep::link, from, to, [&] {
+            const int other = check_names(from, file);
+            return other != 0 ? other : platform::link_errno(from, to);
+        });
+    }
+    // Links the open file itself, whatever its name (`known_as`) holds by now.
+    int link_open_file(int fd, const Path& known_as, const Path& to) {
+        return run(NameStep::link, known_as, to, [&] { return platform::link_open_file_errno(fd, to); });
+    }
+    // A swap cannot check what it swaps: checked right before.
+    int exchange(const Path& a, std::optional<FileId> a_file, const Path& b, std::optional<FileId> b_file) {
+        return run(NameStep::exchange, a, b, [&] {
+            const int other = check_names(a, a_file);
+            if (other != 0) return other;
+            // What the source's name holds now is another version (or none): changed either way.
+            if (check_names(b, b_file) != 0) return kNotTheFile;
+            return platform::exchange_errno(a, b);
+        });
+    }
+    int reserve(const Path& to, struct stat& made) {
+        return run(NameStep::reserve, {}, to, [&] { return platform::reserve_name_errno(to, made); });
+    }
+    // Only over the untouched reservation: a file saved at `to` between this check and the rename
+    // is replaced, an instant that nothing closes on a file system without a better step.
+    int rename_over_reservation(const Path& from, const Path& to, const struct stat& made, FileId file) {
+        return run(NameStep::rename, from, to, [&] {
+            if (const int other = check_names(from, file); other != 0) return other;
+            if (!platform::holds_untouched_reservation(to, made)) return EEXIST;
+            return platform::rename_errno(from, to);
+        });
+    }
+    void remove_if(const Path& name, FileId file) {
+        run(NameStep::unlink, name, {}, [&] {
+            remove_if_same_file(AT_FDCWD, name.c_str(), file.device, file.inode);
+            return 0;
+        });
+    }
+
+private:
+    template <typename Act>
+    int run(NameStep step, const Path& from, const Path& to, const Act& act) {
+        if (hooks_.before_step) {
+            if (const int lacking = hooks_.before_step(step, from, to); lacking != 0) return lacking;
+        }
+        const int failed = act();
+        if (hooks_.after_step) hooks_.after_step(step, from, to, failed);
+        return failed;
+    }
+
+    const PublishHooks& hooks_;
+};
+
+// Moves `from` to `to`, a name that only this program makes (a backup or parking name, unique),
+// which so needs no reservation.
+int move_to_own_name(NameSteps& steps, const Path& from, const Path& to, std::optional<FileId> file = {}) {
+    const int failed = steps.rename_no_replace(from, to, file);
+    return rename_flag_refused(failed) ? steps.rename(from, to, file) : failed;
 }
 
-// A rename that never replaces a file: the file system's own, or where it can neither rename
-// without replacing nor link, a rename over a reservation of this program's.
-int move_to_free_name(const PublishHooks& hooks, const std::filesystem::path& from, const std::filesystem::path& to,
-                      const std::function<void()>& reserved = {}) {
-    const int failed = no_replace_step(hooks, from, to);
-    if (failed == EXDEV || !rename_refused(failed)) return failed;
-    return platform::rename_into_reservation_errno(from, to, reserved);
+// Takes `to` with an empty file of this program's and renames `file` over it while untouched.
+int rename_into_reservation(NameSteps& steps, const Path& from, const Path& to, FileId file) {
+    struct stat made {};
+    if (const int failed = steps.reserve(to, made); failed != 0) return failed;
+    const int failed = steps.rename_over_reservation(from, to, made, file);
+    if (failed != 0 && failed != EEXIST && platform::holds_untouched_reservation(to, made))
+        steps.remove_if(to, file_id_of(made));
+    return failed;
 }
 
-Status changed_meanwhile(const std::filesystem::path& backup_path) {
-    return error("Source changed while it was being replaced. Import it again. No output was published. "
-                 "Original is safe at " + backup_path.string());
+// Moves `file` from `from` to `to`, a name that others may take meanwhile, only by a step that
+// refuses a taken name: a rename without replacing; else a link, after which `from` goes; else a
+// rename over a reservation of the name. EEXIST when the name is taken.
+int move_refusing_taken(NameSteps& steps, const Path& from, const Path& to, FileId file) {
+    int failed = steps.rename_no_replace(from, to, file);
+    if (!rename_flag_refused(failed)) return failed;
+    failed = steps.link(from, to, file);
+    if (failed == 0) steps.remove_if(from, file);
+    if (failed == 0 || !links_refused(failed)) return failed;
+    return rename_into_reservation(steps, from, to, file);
 }
 
 // The checks that must pass right before anything appears at a final name.
@@ -75,11 +167,16 @@ Status ready_to_publish(const std::atomic<bool>& cancel_requested, const std::fu
     return success();
 }
 
-Status copy_in_steps(const std::filesystem::path& from, int out, const std::atomic<bool>& cancel_requested,
-                     const PublishHooks& hooks) {
-    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.is_open()) return error(os_error_text(errno));
-    FileCopier copier(in.get(), out, kCopyChunkBytes);
+// Not durable means not published: the verified bytes go back where the batch removes them.
+Status flush_published(NameSteps& steps, const Path& final_path, const HeldOutputFile& output) {
+    const Status flushed = sync_parent_folder(final_path);
+    if (!flushed && move_to_own_name(steps, final_path, output.path, output.file) != 0)
+        steps.remove_if(final_path, output.file);
+    return flushed;
+}
+
+Status copy_in_steps(int in, int out, const std::atomic<bool>& cancel_requested, const PublishHooks& hooks) {
+    FileCopier copier(in, out, kCopyChunkBytes);
     std::uint64_t copied = 0;
     for (;;) {
         if (cancel_requested.load()) return error(kCancelledMessage);
@@ -95,140 +192,179 @@ Status copy_in_steps(const std::filesystem::path& from, int out, const std::atom
     return success();
 }
 
-// Removes `path` only while it still names `file`, never a file put there by others.
-void remove_if_still(const std::filesystem::path& path, const struct stat& file) {
-    remove_if_same_file(AT_FDCWD, path.c_str(), file.st_dev, file.st_ino);
-}
-
-// The last step of the copy fallback, which never replaces a file either. Not durable means not
-// published: a failed flush takes the copy off the final name again.
-Status move_copy_into_place(const std::filesystem::path& copy_path, const std::filesystem::path& final_path,
-                            const struct stat& copy, const PublishHooks& hooks) {
-    if (Status moved = status_of(move_to_free_name(hooks, copy_path, final_path, hooks.before_move_into_place)); !moved)
-        return moved;
-    const Status flushed = sync_parent_folder(final_path);
-    if (!flushed) remove_if_still(final_path, copy);
-    return flushed;
-}
-
 // The fallback where no rename can publish: the copy is written under a hidden name beside the
 // final one, held as this program's own while it is written (one that a desktop leaves behind
-// when it dies goes with the next batch into this folder), and renamed to the final name once
-// complete. Nothing takes the final name before that: it is checked free before the copy, and the
-// rename refuses it taken, where the file system cannot, through a reservation of the name.
-Status publish_by_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
+// when it dies goes with the next batch into this folder), and moved to the final name once
+// complete, by a step that refuses the name taken. It is checked free before the copy too.
+Status publish_by_copy(NameSteps& steps, const HeldOutputFile& output, const Path& final_path,
                        const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged,
                        const PublishHooks& hooks) {
     if (Status free = check_name_free(final_path); !free) return free;
-    const std::filesystem::path copy_path = final_path.parent_path() / temporary_output_name(final_path);
+    const Path copy_path = final_path.parent_path() / temporary_output_name(final_path);
     UniqueFd out(::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.is_open()) return error(os_error_text(errno));
     platform::hold_file(out.get());
     (void)mark_as_output(out.get());
-    struct stat copy {};
-    Status published = ::fstat(out.get(), &copy) == 0 ? success() : Status(error(os_error_text(errno)));
-    if (published) published = copy_in_steps(temporary_path, out.get(), cancel_requested, hooks);
+    struct stat made {};
+    Status published = ::fstat(out.get(), &made) == 0 ? success() : Status(error(os_error_text(errno)));
+    const HeldOutputFile copy{copy_path, file_id_of(made), out.get()};
+    if (published) published = copy_in_steps(output.fd, out.get(), cancel_requested, hooks);
     if (published) published = ready_to_publish(cancel_requested, source_unchanged);
     if (published) remove_output_mark(out.get());
     if (const int close_failed = out.close(); published && close_failed != 0)
         published = error(os_error_text(close_failed));
-    if (published) published = move_copy_into_place(copy_path, final_path, copy, hooks);
-    if (!published) remove_if_still(copy_path, copy);
+    if (published) published = status_of(move_refusing_taken(steps, copy_path, final_path, copy.file));
+    if (published) published = flush_published(steps, final_path, copy);
+    if (!published) steps.remove_if(copy_path, copy.file);
     return published;
 }
 
-// The backup link goes again after a failed step, but only while the source still has its own
-// name: otherwise the backup is the only name the source has left.
-void unlink_backup_if_source_named(const std::filesystem::path& source_path, const std::filesystem::path& backup_path,
-                                   const struct stat& source) {
-    if (names_file(source_path, source)) remove_if_still(backup_path, source);
+Status changed_meanwhile(const Path& backup_path) {
+    return error("Source changed while it was being replaced. Import it again. No output was published. "
+                 "Original is safe at " + backup_path.string());
 }
 
-// After the output and the source's name swapped files: what came out must be the source, now
-// under the output's hidden name. Then that name goes (the source keeps its backup name, or is
-// moved to it). A version that another program saved at the source's name meanwhile is swapped
-// back, and nothing is published.
-Status settle_exchange(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                       const std::filesystem::path& backup_path, const struct stat& source, bool backup_linked,
-                       const PublishHooks& hooks) {
-    if (names_file(temporary_path, source)) {
-        const int kept = backup_linked ? 0 : move_to_free_name(hooks, temporary_path, backup_path);
-        if (backup_linked) remove_if_still(temporary_path, source);
-        if (kept == 0) {
-            (void)sync_parent_folder(source_path);
-            return success();
-        }
-        if (exchange_step(hooks, temporary_path, source_path) == 0) {
-            (void)sync_parent_folder(source_path);
-            return status_of(kept);
-        }
-        return error(os_error_text(kept) + "; restore failed. Original is safe at " + temporary_path.string());
-    }
-    const int back = exchange_step(hooks, temporary_path, source_path);
-    (void)sync_parent_folder(source_path);
+Status restore_failed(int failed, int restore, const Path& original_at) {
+    return error(step_text(failed) + "; restore failed: " + step_text(restore) + ". Original is safe at " +
+                 original_at.string());
+}
+
+// One publication in place of a source.
+struct InPlace {
+    NameSteps& steps;
+    const ReplaceNames& names;
+    FileId source;
+    const HeldOutputFile& output;
+
+    void sync() const { (void)sync_parent_folder(names.source); }
+};
+
+// Not published while the source has its backup name as a second link: that link goes again
+// while the source still has its own name; otherwise it is the source's only name and the text
+// says so.
+Status abandon_linked(const InPlace& r, const Status& failure) {
+    const bool source_named = names_file(r.names.source, r.source);
+    if (source_named) r.steps.remove_if(r.names.backup, r.source);
+    r.sync();
+    return source_named ? failure : changed_meanwhile(r.names.backup);
+}
+
+// What left the source's name for the parking name was not the source but a version saved there
+// just before: it goes back to that name, and nothing is published.
+Status return_saved_version(const InPlace& r, bool backup_linked) {
+    const std::optional<FileId> saved = file_id_at(AT_FDCWD, r.names.parked.c_str());
+    const int back = saved ? move_refusing_taken(r.steps, r.names.parked, r.names.source, *saved) : ENOENT;
+    r.sync();
     if (back != 0)
-        return error("Source changed while it was being replaced; restore failed: " + os_error_text(back) +
-                     ". The new version of the source is at " + temporary_path.string());
-    return backup_linked ? changed_meanwhile(backup_path) : Status(error(kSourceChangedMessage));
+        return error("Source changed while it was being replaced; restore failed: " + step_text(back) +
+                     ". The new version of the source is at " + r.names.parked.string());
+    return backup_linked ? changed_meanwhile(r.names.backup) : Status(error(kSourceChangedMessage));
 }
 
-// Where the file system has links but cannot swap names: the output is renamed over the source's
-// name, once more checked to hold the source right before.
-Status rename_over_linked_source(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                                 const std::filesystem::path& backup_path, const struct stat& source) {
-    if (!names_file(source_path, source)) return changed_meanwhile(backup_path);
-    const int failed = ::rename(temporary_path.c_str(), source_path.c_str()) == 0 ? 0 : errno;
-    if (failed != 0) unlink_backup_if_source_named(source_path, backup_path, source);
-    (void)sync_parent_folder(source_path);
-    return status_of(failed);
+// After the output swapped names with the source: what came out at `came_out` must be the source;
+// that name then goes (the source keeps its backup link) or moves to the backup name. A version
+// that another program saved at the source's name in the instant before is swapped back.
+Status settle_exchange(const InPlace& r, const Path& came_out, bool backup_linked) {
+    if (!names_file(came_out, r.source)) {
+        const int back = r.steps.exchange(came_out, std::nullopt, r.names.source, r.output.file);
+        r.sync();
+        if (back != 0)
+            return error("Source changed while it was being replaced; restore failed: " + step_text(back) +
+                         ". The new version of the source is at " + came_out.string());
+        return backup_linked ? changed_meanwhile(r.names.backup) : Status(error(kSourceChangedMessage));
+    }
+    if (backup_linked) {
+        r.steps.remove_if(came_out, r.source);
+        r.sync();
+        return success();
+    }
+    const int kept = move_to_own_name(r.steps, came_out, r.names.backup, r.source);
+    if (kept == 0) {
+        r.sync();
+        return success();
+    }
+    const int back = r.steps.exchange(came_out, r.source, r.names.source, r.output.file);
+    r.sync();
+    return back == 0 ? status_of(kept) : restore_failed(kept, back, came_out);
 }
 
-// The source has its backup name as a second link: the output swaps names with the source, which
-// the source's name holds until that instant.
-Status replace_linked_source(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                             const std::filesystem::path& backup_path, const PublishHooks& hooks) {
-    struct stat source {};
-    if (::lstat(backup_path.c_str(), &source) != 0) return error(os_error_text(errno));
-    (void)sync_parent_folder(source_path);
-    if (hooks.before_move_into_place) hooks.before_move_into_place();
-    const int exchanged = exchange_step(hooks, temporary_path, source_path);
-    if (exchanged == 0) return settle_exchange(source_path, temporary_path, backup_path, source, true, hooks);
-    if (exchange_refused(exchanged)) return rename_over_linked_source(source_path, temporary_path, backup_path, source);
-    unlink_backup_if_source_named(source_path, backup_path, source);
-    (void)sync_parent_folder(source_path);
-    return status_of(exchanged);
+// Links but no swap (network file systems): the source leaves its own name for the parking name
+// (a second name of its backup), checked to be the imported file, and the output takes the free
+// name by a link, which refuses it taken by a version saved meanwhile.
+Status replace_linked_by_links(const InPlace& r) {
+    if (const int aside = move_to_own_name(r.steps, r.names.source, r.names.parked); aside != 0)
+        return abandon_linked(r, status_of(aside));
+    if (!names_file(r.names.parked, r.source)) return return_saved_version(r, true);
+    const int published = r.steps.link_open_file(r.output.fd, r.output.path, r.names.source);
+    if (published == 0) {
+        r.steps.remove_if(r.names.parked, r.source);
+        r.sync();
+        return success();
+    }
+    const int restored = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source);
+    if (restored == 0) return abandon_linked(r, status_of(published));
+    r.steps.remove_if(r.names.parked, r.source);
+    r.sync();
+    return published == EEXIST ? changed_meanwhile(r.names.backup) : restore_failed(published, restored, r.names.backup);
 }
 
-// Where nothing better is possible: the source moves aside to its backup name and the output
-// onto the source path; when the second move fails the source is moved back, or the text names
-// where it now lies.
-Status replace_by_moving_aside(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                               const std::filesystem::path& backup_path, const PublishHooks& hooks) {
-    if (Status aside = status_of(move_to_free_name(hooks, source_path, backup_path)); !aside) return aside;
-    (void)sync_parent_folder(source_path);
-    if (hooks.before_move_into_place) hooks.before_move_into_place();
-    const Status moved = status_of(move_to_free_name(hooks, temporary_path, source_path));
-    const Status restored = moved ? moved : status_of(move_to_free_name(hooks, backup_path, source_path));
-    (void)sync_parent_folder(source_path);
-    if (restored) return moved;
-    return error(moved.error() + "; restore failed: " + restored.error() + ". Original is safe at " +
-                 backup_path.string());
+// The source has its backup name as a second link: the output swaps names with it, so the
+// source's name holds the source until the instant it holds the output.
+Status replace_linked_source(const InPlace& r) {
+    r.sync();
+    const int exchanged = r.steps.exchange(r.output.path, r.output.file, r.names.source, r.source);
+    if (exchanged == 0) return settle_exchange(r, r.output.path, true);
+    if (rename_flag_refused(exchanged)) return replace_linked_by_links(r);
+    return abandon_linked(r, status_of(exchanged));
 }
 
-// Without links: the output swaps names with the source in one step, so the source keeps its own
-// name until that instant, and the source then moves from the output's hidden name to its backup
-// name, which so never holds anything else. Where the file system cannot swap names, the source
-// is moved aside instead.
-Status replace_unlinked_source(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                               const std::filesystem::path& backup_path, const PublishHooks& hooks) {
-    struct stat source {};
-    if (::lstat(source_path.c_str(), &source) != 0) return error(os_error_text(errno));
-    (void)sync_parent_folder(source_path);
-    if (hooks.before_move_into_place) hooks.before_move_into_place();
-    const int exchanged = exchange_step(hooks, temporary_path, source_path);
-    if (exchanged == 0) return settle_exchange(source_path, temporary_path, backup_path, source, false, hooks);
-    if (exchange_refused(exchanged)) return replace_by_moving_aside(source_path, temporary_path, backup_path, hooks);
-    return status_of(exchanged);
+// Neither links nor swaps: the source moves to the parking name, checked to be the imported file,
+// then to its backup name; the output then takes the free name by a step that refuses it taken.
+Status replace_by_moving_aside(const InPlace& r) {
+    if (const int aside = move_to_own_name(r.steps, r.names.source, r.names.parked); aside != 0) return status_of(aside);
+    if (!names_file(r.names.parked, r.source)) return return_saved_version(r, false);
+    if (const int kept = move_to_own_name(r.steps, r.names.parked, r.names.backup, r.source); kept != 0) {
+        const int back = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source);
+        r.sync();
+        return back == 0 ? status_of(kept) : restore_failed(kept, back, r.names.parked);
+    }
+    r.sync();
+    const int published = move_refusing_taken(r.steps, r.output.path, r.names.source, r.output.file);
+    if (published == 0) {
+        r.sync();
+        return success();
+    }
+    const int restored = move_refusing_taken(r.steps, r.names.backup, r.names.source, r.source);
+    r.sync();
+    if (restored == 0) return status_of(published);
+    return published == EEXIST ? changed_meanwhile(r.names.backup) : restore_failed(published, restored, r.names.backup);
+}
+
+// No links: the output waits at the parking name and swaps names with the source there, so that
+// the source comes out under a name that the clearing of outputs left behind never considers,
+// and then moves to its backup name. Where names cannot swap, the output goes back and the
+// source is moved aside instead.
+Status replace_unlinked_source(const InPlace& r) {
+    if (const int parked = move_to_own_name(r.steps, r.output.path, r.names.parked, r.output.file); parked != 0)
+        return status_of(parked);
+    const int exchanged = r.steps.exchange(r.names.parked, r.output.file, r.names.source, r.source);
+    if (exchanged == 0) return settle_exchange(r, r.names.parked, false);
+    const int returned = move_to_own_name(r.steps, r.names.parked, r.output.path, r.output.file);
+    if (returned != 0) r.steps.remove_if(r.names.parked, r.output.file);
+    if (!rename_flag_refused(exchanged)) return status_of(exchanged);
+    if (returned != 0) return status_of(returned);
+    return replace_by_moving_aside(r);
+}
+
+// The source, opened without opening anything (a path-only descriptor), while its name still
+// names the imported file.
+Result<UniqueFd> open_imported(const Path& source_path, FileId source) {
+    UniqueFd fd(::open(source_path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.is_open()) return errno == ENOENT ? error(kSourceChangedMessage) : error(os_error_text(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return error(os_error_text(errno));
+    if (file_id_of(info) != source) return error(kSourceChangedMessage);
+    return fd;
 }
 
 }  // namespace
@@ -242,30 +378,32 @@ Status check_name_free(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &existing) == 0 ? status_of(EEXIST) : success();
 }
 
-Status publish_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
+Status publish_copy(const HeldOutputFile& output, const std::filesystem::path& final_path,
                     const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged,
                     const PublishHooks& hooks) {
-    if (hooks.before_move_into_place) hooks.before_move_into_place();
+    NameSteps steps(hooks);
     if (Status ready = ready_to_publish(cancel_requested, source_unchanged); !ready) return ready;
-    const int failed = no_replace_step(hooks, temporary_path, final_path);
-    if (failed == 0) {
-        const Status flushed = sync_parent_folder(final_path);
-        // Not durable means not published: the verified bytes go back where the batch removes them.
-        if (!flushed && platform::rename_no_replace_errno(final_path, temporary_path) != 0) ::unlink(final_path.c_str());
-        return flushed;
-    }
-    if (!rename_refused(failed)) return status_of(failed);
-    return publish_by_copy(temporary_path, final_path, cancel_requested, source_unchanged, hooks);
+    const int moved = move_refusing_taken(steps, output.path, final_path, output.file);
+    if (moved == 0) return flush_published(steps, final_path, output);
+    if (!rename_refused(moved)) return status_of(moved);
+    return publish_by_copy(steps, output, final_path, cancel_requested, source_unchanged, hooks);
 }
 
-Status publish_replace(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                       const std::filesystem::path& backup_path, const PublishHooks& hooks) {
-    if (Status kept = platform::copy_file_attributes(source_path, temporary_path); !kept) return kept;
-    const int linked =
-        hooks.link_backup ? hooks.link_backup(source_path, backup_path) : platform::link_errno(source_path, backup_path);
-    if (linked == 0) return replace_linked_source(source_path, temporary_path, backup_path, hooks);
+Status publish_replace(const ReplaceNames& names, FileId source, const HeldOutputFile& output,
+                       const PublishHooks& hooks) {
+    Result<UniqueFd> source_fd = open_imported(names.source, source);
+    if (!source_fd) return error(source_fd.error());
+    if (Status kept = platform::copy_file_attributes(descriptor_path(source_fd.value().get()), descriptor_path(output.fd));
+        !kept)
+        return kept;
+    NameSteps steps(hooks);
+    const InPlace replace{steps, names, source, output};
+    const int linked = steps.link_open_file(source_fd.value().get(), names.source, names.backup);
+    if (linked == 0) return replace_linked_source(replace);
+    // A source replaced since it was opened has no name left to link (ENOENT).
+    if (!names_file(names.source, source)) return error(kSourceChangedMessage);
     if (!links_refused(linked)) return status_of(linked);
-    return replace_unlinked_source(source_path, temporary_path, backup_path, hooks);
+    return replace_unlinked_source(replace);
 }
 
 }  // namespace tavrel::desktop

@@ -1,8 +1,12 @@
 #pragma once
-// Publishing a verified engine output: as a new file (copy mode) or in place of
-// the source, which stays beside it under a backup name (replace mode). Nothing
-// here ever replaces an existing file, and a final name only ever holds a complete output.
+// Publishing a verified engine output: as a new file (copy mode) or in place of the source,
+// which stays beside it under a backup name (replace mode). Both files are known by their
+// identity, not by what their names hold: a step that moves a name checks that it moves the file
+// it means to, and a name that someone else may take meanwhile is given away only by a step that
+// refuses a taken name (a rename without replacing, a link, or a rename over a reservation of the
+// name made by an exclusive create).
 #include "common/result.hpp"
+#include "common/same_file.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -13,19 +17,34 @@ namespace tavrel::desktop {
 
 inline constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
 
-// 0 or the errno value of a step that moves or links `from` to `to`.
-using RenameStep = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+// The single steps that change names.
+enum class NameStep { link, rename_no_replace, rename, exchange, reserve, unlink };
 
-// Test seams: run after every step of the fallback copy (bytes copied so far), right before each
-// step that would put the output at its final name, and in place of the file system's own moves:
-// every rename that must not replace a file, the second link that gives the source its backup
-// name, and the exchange of two names. Empty in the program.
+// Test seams. `before_step` runs right before every step that changes a name (`from` is empty for
+// a reservation, `to` for a removal); a nonzero errno value it gives is taken as the step's own
+// failure, as a file system that lacks the step gives it. `after_step` runs right after it with
+// its outcome. Empty in the program.
 struct PublishHooks {
     std::function<void(std::uint64_t copied)> after_copy_step;
-    std::function<void()> before_move_into_place;
-    RenameStep rename_no_replace;
-    RenameStep link_backup;
-    RenameStep exchange_names;
+    std::function<int(NameStep, const std::filesystem::path& from, const std::filesystem::path& to)> before_step;
+    std::function<void(NameStep, const std::filesystem::path& from, const std::filesystem::path& to, int failed)>
+        after_step;
+};
+
+// The verified output: its hidden name, the file, and an open descriptor of it.
+struct HeldOutputFile {
+    std::filesystem::path path;
+    FileId file;
+    int fd = -1;
+};
+
+// Where replace mode puts the source: its backup name, and a parking name beside it for the
+// moment it leaves its own name (where the file system cannot swap two names); both unique to
+// this program, and neither a name that the clearing of outputs left behind ever considers.
+struct ReplaceNames {
+    std::filesystem::path source;
+    std::filesystem::path backup;
+    std::filesystem::path parked;
 };
 
 // Renames without ever replacing `to` (platform::rename_no_replace_errno), the failure as its OS text.
@@ -35,29 +54,25 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 // link that leads nowhere, has the name `path`.
 Status check_name_free(const std::filesystem::path& path);
 
-// Publishes the verified `temporary_path` at `final_path` (same folder) by a no-replace rename
-// and flushes the folder; right before, runs `source_unchanged` and checks `cancel_requested`.
-// Where the file system refuses both renames, copies into a new hidden file beside it in 1 MiB
-// steps (checking the flag before each), flushes, re-checks the source and the flag, and renames
-// the copy to the final name without replacing a file (through a reservation of the name where
-// the file system cannot refuse it by itself). Nothing is ever put at the final name
-// before the complete output, and any failure leaves no final file behind.
-Status publish_copy(const std::filesystem::path& temporary_path, const std::filesystem::path& final_path,
+// Publishes the verified `output` at `final_path` (same folder) and flushes the folder; right
+// before, runs `source_unchanged` and checks `cancel_requested`. Where the two names lie on
+// different file systems (or no rename works at all), copies the output into a new hidden file
+// beside the final name in 1 MiB steps (checking the flag before each), flushes, re-checks the
+// source and the flag, and moves the copy there. Nothing is ever put at the final name before
+// the complete output, and any failure leaves no final file behind.
+Status publish_copy(const HeldOutputFile& output, const std::filesystem::path& final_path,
                     const std::atomic<bool>& cancel_requested, const std::function<Status()>& source_unchanged,
                     const PublishHooks& hooks = {});
 
-// Gives the temporary output the source's mode (and owner, group and extended attributes where
-// permitted) and puts it at the source path, with the source kept at `backup_path`; the source
-// path names one of the two files at every instant, and the backup path only ever the source.
-// Where the file system has links, the source first gets its backup name as a second link and
-// then swaps names with the output; where it has none, the two swap names and the source then
-// moves from the output's hidden name to its backup name; either way, when what came out of the
-// source's name is not the source (another program saved a new version there meanwhile), the
-// names are swapped back and nothing is published. Where names cannot swap, the output is renamed
-// over the linked source after a last check, or the source is moved aside and the output moved
-// in. Every step flushes the folder; a failed step puts the source back at its name, or the text
-// names where it now lies.
-Status publish_replace(const std::filesystem::path& source_path, const std::filesystem::path& temporary_path,
-                       const std::filesystem::path& backup_path, const PublishHooks& hooks = {});
+// Gives `output` the source's mode (and owner, group and extended attributes where permitted) and
+// puts it at the source's name, with the source (the imported file `source`) kept at its backup
+// name, which only ever holds the source. Where names can swap, the source's name holds the
+// source up to the instant it holds the output; where they cannot, the source leaves its name
+// first and the output takes the free name by a step that refuses a taken one. When the file
+// that leaves the source's name is not the imported one (another program saved a new version
+// there), the step is undone, every file stays and nothing is published. Every step flushes the
+// folder; a failed step puts the source back at its name, or the text names where it now lies.
+Status publish_replace(const ReplaceNames& names, FileId source, const HeldOutputFile& output,
+                       const PublishHooks& hooks = {});
 
 }  // namespace tavrel::desktop

@@ -33,7 +33,8 @@ bool is_timecode_stream(const nlohmann::json& element) {
 Status check_source_unchanged(const ImportedMovie& movie) {
     const Result<platform::FileStamp> stamp = platform::read_file_stamp(movie.source_path);
     if (!stamp) return error(stamp.error());
-    if (stamp.value().size != movie.source_size || stamp.value().modified != movie.source_modified)
+    if (stamp.value().file != movie.source_file || stamp.value().size != movie.source_size ||
+        stamp.value().modified != movie.source_modified)
         return error(kSourceChangedMessage);
     return success();
 }

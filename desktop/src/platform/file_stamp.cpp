@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace tavrel::desktop::platform {
 
@@ -24,6 +25,7 @@ Result<FileStamp> read_file_stamp(const std::filesystem::path& path) {
         return error(os_error_text(errno));
     FileStamp stamp;
     stamp.size = info.stx_size;
+    stamp.file = FileId{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
     stamp.modified = windows_file_time(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
     stamp.created = (info.stx_mask & STATX_BTIME) != 0 ? windows_file_time(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
                                                         : stamp.modified;

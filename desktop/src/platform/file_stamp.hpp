@@ -1,6 +1,7 @@
 #pragma once
-// Size and times of a file as the core compares and shows them.
+// Identity, size and times of a file as the core compares and shows them.
 #include "common/result.hpp"
+#include "common/same_file.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::uint64_t modified = 0;
     std::uint64_t created = 0;  // birth time where the file system keeps one, else modified
+    FileId file;                // which file it is: a version saved under the same name is another
 };
 
 std::uint64_t windows_file_time(std::int64_t seconds, std::int64_t nanoseconds);

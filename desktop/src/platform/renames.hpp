@@ -1,27 +1,32 @@
 #pragma once
-// The file-name moves publication is built from. Each gives 0 or the errno value of its failure,
-// so that the caller can tell a file system that refuses the move from one that failed it.
+// The single file-name steps publication is built from. Each gives 0 or the errno value of its
+// failure, so that the caller can tell a file system that lacks the step from one that failed it.
 #include <filesystem>
-#include <functional>
+#include <sys/stat.h>
 
 namespace tavrel::desktop::platform {
 
-// Renames without ever replacing `to`: renameat2(RENAME_NOREPLACE), or link and unlink where
-// the file system refuses that flag.
+// Renames without ever replacing `to`: renameat2(RENAME_NOREPLACE). EINVAL, ENOSYS or EOPNOTSUPP
+// where the file system lacks the flag.
 int rename_no_replace_errno(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Gives the file `from` the second name `to`; refuses an existing `to`.
+// Renames, replacing whatever `to` holds.
+int rename_errno(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the file `from` names the second name `to`; refuses an existing `to`.
 int link_errno(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the open file `fd` (not whatever its name holds by now) the second name `to`; refuses an
+// existing `to`.
+int link_open_file_errno(int fd, const std::filesystem::path& to);
 
 // Swaps the files of the two names in one step (renameat2(RENAME_EXCHANGE)).
 int exchange_errno(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// For a file system that can neither rename without replacing nor link: `to` is taken first by an
-// empty file of this program's (an exclusive create), `reserved` runs, and `from` is then renamed
-// over it only while it is still that untouched file; EEXIST when `to` was taken or the
-// reservation was replaced or written meanwhile, which is left as it is. A crash between the two
-// steps leaves the empty reservation at `to`.
-int rename_into_reservation_errno(const std::filesystem::path& from, const std::filesystem::path& to,
-                                  const std::function<void()>& reserved = {});
+// Takes the name `to` with a new empty file (an exclusive create), described in `made`.
+int reserve_name_errno(const std::filesystem::path& to, struct stat& made);
+
+// The name still holds the reservation `made` as it was made: the same file, empty and unwritten.
+bool holds_untouched_reservation(const std::filesystem::path& name, const struct stat& made);
 
 }  // namespace tavrel::desktop::platform
