@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace tavrel::desktop::test {
@@ -15,6 +16,8 @@ struct FileSystemKind {
     bool exchange;    // two names may swap their files in one step
     bool no_replace;  // a rename may refuse a taken name by itself
 };
+
+inline void PrintTo(const FileSystemKind& kind, std::ostream* out) { *out << kind.name; }
 
 // Every kind, with where it is met.
 inline constexpr FileSystemKind kFileSystemKinds[] = {

@@ -1,0 +1,160 @@
+// A replace batch on each kind of file system that publication tells apart: another program saves
+// a new version at the source's name (as editors save) right before each step of the
+// publication, and a crash right before and right after each step leaves the file system as it is
+// at that instant (a killed program runs nothing more), which is what is looked at there.
+#include "core/output_naming.hpp"
+#include "core/verify.hpp"
+#include "file_system_kinds.hpp"
+#include "movie_fixtures.hpp"
+#include "test_shell.hpp"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace tavrel::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kSavedMeanwhile = "a version saved meanwhile";
+
+// What each name of a folder holds.
+using FolderState = std::map<std::string, std::string>;
+
+FolderState state_of(const fs::path& folder) {
+    FolderState state;
+    for (const std::string& name : folder_names(folder)) state[name] = read_text(folder / name);
+    return state;
+}
+
+bool is_backup_name(const std::string& name) { return name.find(".tavrel-backup-") != std::string::npos; }
+
+// A name that the clearing of outputs left behind may ever consider.
+bool clearing_considers(const std::string& name) { return temporary_output_id(name).has_value(); }
+
+class ReplaceSafety : public testing::TestWithParam<FileSystemKind> {
+protected:
+    TempDir root;
+    Core core{engine_path()};
+
+    struct Movie {
+        fs::path folder;
+        fs::path source;
+        std::string original;
+        std::string id;
+    };
+
+    // A movie of its own folder, imported.
+    Movie imported_movie(const std::string& folder_name) {
+        Movie movie{root / folder_name, root / folder_name / "clip.mov", {}, {}};
+        fs::create_directories(movie.folder);
+        make_movie(movie.source);
+        movie.original = read_text(movie.source);
+        const Answer answer = core.import({movie.source});
+        EXPECT_TRUE(answer.resolved && answer.value["files"].size() == 1) << answer.value.dump();
+        movie.id = answer.value["files"][0]["id"];
+        return movie;
+    }
+
+    json replace(const Movie& movie) {
+        const Answer reply = core.process(json::array({movie.id}), json{{"copy", false}}, json{{movie.id, "01:02:03:04"}});
+        EXPECT_TRUE(reply.resolved) << reply.error;
+        return reply.value["results"][0];
+    }
+};
+
+// The original is never only under a name that the clearing considers; a backup name only ever
+// holds the original; the source's name holds the original, the new movie or, where the file
+// system makes it empty for an instant, nothing (or the empty reservation of the name).
+TEST_P(ReplaceSafety, ACrashAroundAnyStepLeavesTheOriginalSafe) {
+    const Movie movie = imported_movie("crash");
+    std::vector<std::pair<std::string, FolderState>> crashes;
+    PublishHooks& hooks = core.backend->publish_hooks;
+    hooks.before_step = as_file_system(GetParam(), [&](NameStep step, const fs::path&, const fs::path&) {
+        crashes.emplace_back("before " + step_name(step), state_of(movie.folder));
+    });
+    hooks.after_step = [&](NameStep step, const fs::path&, const fs::path&, int) {
+        crashes.emplace_back("after " + step_name(step), state_of(movie.folder));
+    };
+    const json result = replace(movie);
+    ASSERT_EQ(result["state"], "done") << result.dump();
+    const std::string written = read_text(movie.source);
+    ASSERT_FALSE(crashes.empty());
+    const bool name_can_be_empty = !GetParam().exchange;
+    const bool name_can_be_reserved = !GetParam().exchange && !GetParam().links && !GetParam().no_replace;
+    for (const auto& [instant, state] : crashes) {
+        SCOPED_TRACE("a crash " + instant);
+        bool original_safe = false;
+        for (const auto& [name, held] : state) {
+            if (held == movie.original && !clearing_considers(name)) original_safe = true;
+            if (is_backup_name(name)) {
+                EXPECT_EQ(held, movie.original) << name;
+            }
+        }
+        EXPECT_TRUE(original_safe);
+        const auto at_source = state.find("clip.mov");
+        if (at_source == state.end()) {
+            EXPECT_TRUE(name_can_be_empty);
+        } else if (at_source->second.empty()) {
+            EXPECT_TRUE(name_can_be_reserved);
+        } else {
+            EXPECT_TRUE(at_source->second == movie.original || at_source->second == written);
+        }
+    }
+}
+
+// Whatever step a version is saved before, it stays at the source's name and never under a backup
+// name; a backup name only ever holds the original; the original is kept wherever it had another
+// name by then, and a message that names where it is safe names it truly.
+TEST_P(ReplaceSafety, AVersionSavedBeforeAnyStepIsKept) {
+    int steps = 0;
+    core.backend->publish_hooks.before_step =
+        as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) { ++steps; });
+    ASSERT_EQ(replace(imported_movie("count"))["state"], "done");
+    ASSERT_GT(steps, 0);
+
+    for (int save_before = 1; save_before <= steps; ++save_before) {
+        SCOPED_TRACE("saved before step " + std::to_string(save_before));
+        const Movie movie = imported_movie("save-" + std::to_string(save_before));
+        int step = 0;
+        core.backend->publish_hooks.before_step =
+            as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
+                if (++step == save_before) save_as_editors_do(movie.source, kSavedMeanwhile);
+            });
+        const json result = replace(movie);
+        const FolderState state = state_of(movie.folder);
+        EXPECT_EQ(read_text(movie.source), kSavedMeanwhile) << result.dump();
+        bool original_kept = false;
+        for (const auto& [name, held] : state) {
+            if (is_backup_name(name)) {
+                EXPECT_EQ(held, movie.original) << name;
+            }
+            if (held == movie.original) original_kept = true;
+        }
+        if (result["state"] == "done") {
+            // Saved once the new movie had the name: the user's, over it.
+            EXPECT_EQ(read_text(result["backup"].get<std::string>()), movie.original);
+            continue;
+        }
+        const std::string message = result["error"];
+        const std::string safe_at = "Original is safe at ";
+        if (const std::size_t at = message.find(safe_at); at != std::string::npos) {
+            EXPECT_EQ(read_text(message.substr(at + safe_at.size())), movie.original) << message;
+        } else {
+            EXPECT_EQ(message, kSourceChangedMessage);
+        }
+        // Only a save that replaced the original while the source's name was its only name loses it.
+        if (!original_kept) {
+            EXPECT_EQ(message, kSourceChangedMessage);
+        }
+        EXPECT_TRUE(temporary_outputs_below(movie.folder).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ReplaceSafety, testing::ValuesIn(kFileSystemKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavrel::desktop::test
