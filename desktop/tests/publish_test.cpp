@@ -335,6 +335,24 @@ TEST_P(PublishReplaceOn, OutputGoneLeavesTheSourceAloneAtItsName) {
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"clip.mov"});
 }
 
+// Another file put at the output's hidden name after the output was verified (the output moved
+// away) never takes the source's name: either the verified output does, or nothing does.
+TEST_P(PublishReplaceOn, NeverPublishesAnotherFileAtTheOutputsHiddenName) {
+    const Held output(folder / ".tavrel-1.mov");
+    fs::rename(folder / ".tavrel-1.mov", folder / "moved away");
+    write_text(folder / ".tavrel-1.mov", "someone else's");
+    const std::string failure = text_of(publish_replace(names, source, output, hooks));
+    EXPECT_EQ(read_text(folder / ".tavrel-1.mov"), "someone else's");
+    if (failure.empty()) {
+        EXPECT_EQ(read_text(folder / "clip.mov"), "written");
+        EXPECT_EQ(read_text(folder / "clip.mov.backup"), "original");
+    } else {
+        EXPECT_EQ(failure, "Source changed since import. Import it again. No output was published.");
+        EXPECT_EQ(read_text(folder / "clip.mov"), "original");
+        EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{".tavrel-1.mov", "clip.mov", "moved away"}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, PublishReplaceOn, testing::ValuesIn(kFileSystemKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
