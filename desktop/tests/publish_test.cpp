@@ -335,6 +335,27 @@ TEST_P(PublishReplaceOn, OutputGoneLeavesTheSourceAloneAtItsName) {
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"clip.mov"});
 }
 
+// The source cannot take its backup name after the swap: the names are swapped back, the source
+// is alone at its name again and the unpublished output is gone from the parking name.
+TEST(PublishReplace, FailedMoveToTheBackupNameAfterASwapPutsEverythingBack) {
+    TempDir folder;
+    write_text(folder / "clip.mov", "original");
+    write_text(folder / ".tavrel-1.mov", "written");
+    const FileId source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
+    PublishHooks hooks;
+    const FileSystemKind swaps_without_links{"SwapsWithoutLinks", false, true, true};
+    const auto as_swaps_without_links = as_file_system(swaps_without_links);
+    hooks.before_step = [&](NameStep step, const fs::path& from, const fs::path& to) {
+        if (step == NameStep::rename_no_replace && to == names.backup) return EIO;
+        return as_swaps_without_links(step, from, to);
+    };
+    EXPECT_EQ(text_of(publish_replace(names, source, Held(folder / ".tavrel-1.mov"), hooks)),
+              "Input/output error (os error 5)");
+    EXPECT_EQ(read_text(folder / "clip.mov"), "original");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"clip.mov"});
+}
+
 // Another file put at the output's hidden name after the output was verified (the output moved
 // away) never takes the source's name: either the verified output does, or nothing does.
 TEST_P(PublishReplaceOn, NeverPublishesAnotherFileAtTheOutputsHiddenName) {

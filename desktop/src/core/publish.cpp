@@ -348,7 +348,12 @@ Status replace_unlinked_source(const InPlace& r) {
     if (const int parked = move_to_own_name(r.steps, r.output.path, r.names.parked, r.output.file); parked != 0)
         return status_of(parked);
     const int exchanged = r.steps.exchange(r.names.parked, r.output.file, r.names.source, r.source);
-    if (exchanged == 0) return settle_exchange(r, r.names.parked, false);
+    if (exchanged == 0) {
+        const Status settled = settle_exchange(r, r.names.parked, false);
+        // Swapped back, the unpublished output is at the parking name: it goes, as the batch's does.
+        if (!settled) r.steps.remove_if(r.names.parked, r.output.file);
+        return settled;
+    }
     const int returned = move_to_own_name(r.steps, r.names.parked, r.output.path, r.output.file);
     if (returned != 0) r.steps.remove_if(r.names.parked, r.output.file);
     if (!rename_flag_refused(exchanged)) return status_of(exchanged);
