@@ -805,6 +805,34 @@ function openNotices() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Going round with Tab. Past its last stop the browser hands the focus to its own window, which
+// in the desktop program has nothing else to focus and gives it back to the page with nothing in
+// it focused: a stop that shows nothing and takes no key. The page goes round itself instead, in
+// the open modal dialog or in the whole page.
+
+const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
+
+// The elements Tab stops at, in order (the page sets no positive tabindex).
+function tabStops() {
+  const root = document.querySelector('dialog[open]:modal') || document;
+  return [...root.querySelectorAll(FOCUSABLE)].filter((element) => element.tabIndex >= 0 &&
+    !element.disabled && element.getClientRects().length > 0 &&
+    getComputedStyle(element).visibility === 'visible');
+}
+
+function onTabKey(event) {
+  if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  const stops = tabStops();
+  if (stops.length === 0) return;
+  const [first, last] = [stops[0], stops[stops.length - 1]];
+  const focused = document.activeElement;
+  const next = event.shiftKey ? (focused === first ? last : null) : (focused === last ? first : null);
+  if (!next) return;
+  event.preventDefault();
+  next.focus();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Rendering. One pass computes every movie's preview once (for its row and for the count of
 // movies that need attention) and brings the whole page, every row included, up to date.
 
@@ -1164,6 +1192,7 @@ function wireBatchAndDialog() {
   onClick('close-about', () => $('about').close());
   onClick('about', onAboutClick);
   onClick('third-party', openNotices);
+  document.addEventListener('keydown', onTabKey);
   window.addEventListener('pagehide', saveSettings);
 }
 
