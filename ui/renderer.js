@@ -855,8 +855,10 @@ function tabStops() {
     getComputedStyle(element).visibility === 'visible');
 }
 
+// WebKitGTK names Shift+Tab's key (ISO_Left_Tab) "Unidentified"; its code is still "Tab".
 function onTabKey(event) {
-  if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  const tab = event.key === 'Tab' || event.code === 'Tab';
+  if (!tab || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
   const stops = tabStops();
   if (stops.length === 0) return;
   const [first, last] = [stops[0], stops[stops.length - 1]];
