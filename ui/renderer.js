@@ -206,6 +206,41 @@ function writeForm() {
   showPanelTexts(settings);
 }
 
+// A field that hides the group below it shortens the panel; scrolled to its end, the panel would
+// then pull everything above down, the field away from the pointer. The panel keeps room at its
+// end instead (the style's --kept-room), and gives it back as it is scrolled up.
+function keepInPlace(field, change) {
+  const scroller = field.closest('.settings-scroll');
+  const scrolled = scroller.scrollTop;
+  change();
+  setKeptRoom(scroller, roomToScroll(scroller, scrolled));
+  scroller.scrollTop = scrolled;
+}
+
+// Room below what the panel shows holds nothing in place.
+function trimKeptRoom(scroller) {
+  const room = keptRoom(scroller);
+  if (room > 0) setKeptRoom(scroller, Math.min(room, roomToScroll(scroller, scroller.scrollTop)));
+}
+
+// The room the panel's content needs below it to show the panel scrolled to `scrollTop`.
+function roomToScroll(scroller, scrollTop) {
+  const box = scroller.getBoundingClientRect();
+  const contentEnd = scroller.lastElementChild.getBoundingClientRect().bottom - box.top - scroller.clientTop +
+    scroller.scrollTop;
+  if (scrollTop <= Math.max(0, contentEnd - scroller.clientHeight)) return 0;
+  return Math.ceil(scrollTop + scroller.clientHeight - contentEnd);
+}
+
+function keptRoom(scroller) {
+  return parseFloat(scroller.style.getPropertyValue('--kept-room')) || 0;
+}
+
+function setKeptRoom(scroller, room) {
+  if (room > 0) scroller.style.setProperty('--kept-room', room + 'px');
+  else scroller.style.removeProperty('--kept-room');
+}
+
 // The direction buttons are not form fields: the pressed one shows the direction.
 function markDirection(direction) {
   for (const [id, value] of [['add-offset', 'add'], ['subtract-offset', 'subtract']]) {
@@ -805,6 +840,36 @@ function openNotices() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Going round with Tab. Past its last stop the browser hands the focus to its own window, which
+// in the desktop program has nothing else to focus and gives it back to the page with nothing in
+// it focused: a stop that shows nothing and takes no key. The page goes round itself instead, in
+// the open modal dialog or in the whole page.
+
+const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
+
+// The elements Tab stops at, in order (the page sets no positive tabindex).
+function tabStops() {
+  const root = document.querySelector('dialog[open]:modal') || document;
+  return [...root.querySelectorAll(FOCUSABLE)].filter((element) => element.tabIndex >= 0 &&
+    !element.disabled && element.getClientRects().length > 0 &&
+    getComputedStyle(element).visibility === 'visible');
+}
+
+// WebKitGTK names Shift+Tab's key (ISO_Left_Tab) "Unidentified"; its code is still "Tab".
+function onTabKey(event) {
+  const tab = event.key === 'Tab' || event.code === 'Tab';
+  if (!tab || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  const stops = tabStops();
+  if (stops.length === 0) return;
+  const [first, last] = [stops[0], stops[stops.length - 1]];
+  const focused = document.activeElement;
+  const next = event.shiftKey ? (focused === first ? last : null) : (focused === last ? first : null);
+  if (!next) return;
+  event.preventDefault();
+  next.focus();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Rendering. One pass computes every movie's preview once (for its row and for the count of
 // movies that need attention) and brings the whole page, every row included, up to date.
 
@@ -1114,12 +1179,14 @@ function onClick(id, handler) {
 
 // An edit of a field applies at once, keystroke by keystroke.
 function wirePanel() {
-  document.querySelector('.settings-scroll').addEventListener('input', (event) => {
+  const scroller = document.querySelector('.settings-scroll');
+  scroller.addEventListener('input', (event) => {
     const field = event.target;
     if (!field.id || (field.tagName !== 'INPUT' && field.tagName !== 'SELECT')) return;
     if (FORM_FIELDS.includes(field.id)) readField(field);
-    updateSettings([field.id]);
+    keepInPlace(field, () => updateSettings([field.id]));
   });
+  scroller.addEventListener('scroll', () => trimKeptRoom(scroller));
   onClick('add-offset', () => setDirection('add'));
   onClick('subtract-offset', () => setDirection('subtract'));
   onClick('zero-offset', zeroOffset);
@@ -1164,6 +1231,7 @@ function wireBatchAndDialog() {
   onClick('close-about', () => $('about').close());
   onClick('about', onAboutClick);
   onClick('third-party', openNotices);
+  document.addEventListener('keydown', onTabKey);
   window.addEventListener('pagehide', saveSettings);
 }
 

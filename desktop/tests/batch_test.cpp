@@ -1,5 +1,6 @@
 // Batches through the process_movies command with the real engine: output folders and
 // names, publication by copy and in place, refusals, concurrency and cancellation.
+#include "core/batch.hpp"
 #include "core/engine_client.hpp"
 #include "core/publish.hpp"
 #include "core/output_naming.hpp"
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <future>
+#include <optional>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
@@ -461,6 +464,39 @@ TEST_F(Batch, CancelDuringALongEngineWriteEndsTheEngine) {
     EXPECT_EQ(reply.value["results"][0]["error"], "Cancelled.");
     for (const json& p : core.progress_events()) EXPECT_NE(p["id"], ids[1]);
     EXPECT_TRUE(folder_names(folder / "Tavrel Output").empty());
+    expect_clean();
+}
+
+TEST_F(Batch, TheProgramIsToldWhatEachBatchCameTo) {
+    const std::vector<std::string> ids = import({movie("a.mov"), movie("b.mov")});
+    // b's copy name is taken: that movie fails and the batch goes on.
+    fs::create_directories(folder / "Tavrel Output");
+    write_text(folder / "Tavrel Output/b_TC.mov", "taken");
+    std::optional<std::uint64_t> running;
+    bool cancel_after_last = false;
+    core.shell->emit_hook = [&](const Event& event) {
+        if (event.name != "progress") return;
+        if (!running) running = running_batch(*core.backend);
+        // A cancel that comes once the last movie is settled finds nothing left to stop.
+        const std::string state = event.payload.value("state", "");
+        if (cancel_after_last && event.payload["id"] == ids[1] && (state == "done" || state == "error"))
+            core.shell->invoke("cancel", json::object());
+    };
+    const Answer first = run(ids, json{{"copy", true}, {"retain", false}});
+    ASSERT_TRUE(first.resolved) << first.error;
+    EXPECT_EQ(running, std::optional<std::uint64_t>(1));
+
+    cancel_after_last = true;
+    const Answer second = run(ids, json{{"copy", true}, {"destination", (folder / "second").string()}});
+    ASSERT_TRUE(second.resolved) << second.error;
+    EXPECT_EQ(second.value["cancelled"], true);
+
+    const std::vector<BatchSummary> ended = core.shell->ended_batches();
+    ASSERT_EQ(ended.size(), 2u);
+    const auto fields = [](const BatchSummary& s) { return std::tuple(s.number, s.movies, s.written, s.failed, s.cancelled); };
+    EXPECT_EQ(fields(ended[0]), std::tuple(1u, 2u, 1u, 1u, false));
+    EXPECT_EQ(fields(ended[1]), std::tuple(2u, 2u, 2u, 0u, false));
+    EXPECT_EQ(running_batch(*core.backend), std::nullopt);
     expect_clean();
 }
 

@@ -354,6 +354,13 @@ TEST(CancelDuringWrite, KillsTheEngineAndSkipsTheRemainingMovies) {
     EXPECT_FALSE(fs::exists(folder / "Tavrel Output/b_TC.mov"));
     EXPECT_FALSE(fs::exists(folder / "Tavrel Output/c_TC.mov"));
     EXPECT_TRUE(temporary_outputs_below(folder.path()).empty());
+    // What the program is told the batch came to.
+    ASSERT_EQ(core.shell->ended_batches().size(), 1u);
+    const BatchSummary summary = core.shell->ended_batches()[0];
+    EXPECT_EQ(summary.movies, 3u);
+    EXPECT_EQ(summary.written, 1u);
+    EXPECT_EQ(summary.failed, 0u);
+    EXPECT_TRUE(summary.cancelled);
 }
 
 }  // namespace

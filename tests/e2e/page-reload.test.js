@@ -1,7 +1,7 @@
 // The page loaded again under a running program: after a reload, or after its web process was
 // killed (as an out-of-memory kill or a fault in WebKit would end it). The window gets a working
-// page back, a batch the old page started is cancelled as its Cancel would, and the new page
-// says what happened.
+// page back, a batch the old page started is cancelled as its Cancel would (at once when the web
+// process ends, however long the new one takes to start), and the new page says what happened.
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -18,18 +18,22 @@ const x11 = require("./lib/x11");
 
 const RESTARTED = "The page stopped unexpectedly and was loaded again.";
 const RELOADED = "The page was loaded again.";
-const CANCELLED = "The running batch was cancelled. Movies already written are kept.";
 const MOVIES = 6;
+// What the new page says of a batch of MOVIES that was cancelled with some written.
+const cancelledAfter = (written) =>
+  `The running batch was cancelled. Movies already written are kept. ${written} of ${MOVIES} movies written and verified.`;
 
-// A program whose engine takes two seconds over each write, so that a batch of the movies runs
-// for twelve seconds, and three seconds to describe a movie named "late ...".
+// A program whose engine takes two seconds over each write (three over the second movie, so that
+// a test acting once it started knows the first alone is written), so that a batch of the movies
+// runs for thirteen seconds, and three seconds to describe a movie named "late ...".
 let layout;
 let slowProgram;
 let sources;
 before(() => {
   // The wait holds none of the engine's streams, so a cancel ends the run at once.
   layout = programWithSlowEngine(
-    '  "write "*) sleep 2 </dev/null >/dev/null 2>&1;;\n  "probe late"*) sleep 3 </dev/null >/dev/null 2>&1;;',
+    '  "write take 1.mov") sleep 3 </dev/null >/dev/null 2>&1;;\n' +
+      '  "write "*) sleep 2 </dev/null >/dev/null 2>&1;;\n  "probe late"*) sleep 3 </dev/null >/dev/null 2>&1;;',
   );
   slowProgram = path.join(layout, "tavrel");
   const first = makeMovie(path.join(layout, "take 0.mov"), { seconds: 0.2 });
@@ -105,7 +109,8 @@ function showsOnScreen(expected, timeoutMs = 20000) {
   return until(() => samePicture(screenArea(expected.area), expected.picture), "the message on the screen", timeoutMs);
 }
 
-// Starts a batch of every source in copy mode; resolves once its first movie is under way.
+// Starts a batch of every source in copy mode; resolves once its first movie is written and the
+// second is under way.
 async function startBatch(program) {
   await program.record("progress");
   const imported = await program.invoke("import_movies", { paths: sources, recursive: false });
@@ -113,12 +118,54 @@ async function startBatch(program) {
   const ids = imported.value.files.map((movie) => movie.id);
   const timecodes = Object.fromEntries(ids.map((id) => [id, "02:00:00:00"]));
   program.start("process_movies", { ids, options: { copy: true, destination: path.join(program.home, "out") }, timecodes });
-  await program.waitForEvent("progress");
+  await program.waitForEvent("progress", (event) => event.payload.id === ids[1]);
 }
 
 function outputs(program) {
   const folder = path.join(program.home, "out");
   return fs.existsSync(folder) ? fs.readdirSync(folder).filter((name) => name.endsWith(".mov")) : [];
+}
+
+// The engine's hidden outputs in the output folder.
+function hiddenOutputs(program) {
+  const folder = path.join(program.home, "out");
+  return fs.existsSync(folder) ? fs.readdirSync(folder).filter((name) => name.startsWith(".tavrel-")) : [];
+}
+
+// The program's engines that run: the stand-in's shell and the real engine carry its name.
+function engines(program) {
+  const children = execFileSync("ps", ["--ppid", programPid(program), "-o", "comm="], { encoding: "utf8" });
+  return children.split("\n").filter((name) => name.trim() === "tavrel-engine");
+}
+
+// Stops the program's next web process the moment it appears, as a machine too busy to start it
+// would hold it; answers its process id.
+function stopNextWebProcess(program, killed, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  const parent = programPid(program);
+  while (Date.now() < deadline) {
+    for (const task of fs.readdirSync(`/proc/${parent}/task`)) {
+      let children = "";
+      try {
+        children = fs.readFileSync(`/proc/${parent}/task/${task}/children`, "utf8");
+      } catch {
+        continue; // the thread ended meanwhile
+      }
+      for (const pid of children.split(" ").filter(Boolean).map(Number)) {
+        if (pid === killed) continue;
+        let name = "";
+        try {
+          name = fs.readFileSync(`/proc/${pid}/comm`, "utf8");
+        } catch {
+          continue;
+        }
+        if (!/^WebKitWebProc/.test(name)) continue;
+        process.kill(pid, "SIGSTOP");
+        return pid;
+      }
+    }
+  }
+  throw new Error("timed out waiting for a new web process");
 }
 
 // No batch goes on writing: the outputs stay as they are and the window closes when asked.
@@ -130,40 +177,71 @@ async function batchHasStopped(program) {
   assert.deepEqual(outputs(program).length, written);
 }
 
-for (const withBatch of [false, true]) {
-  const text = withBatch ? `${RESTARTED} ${CANCELLED}` : RESTARTED;
-  test(`after its web process was killed ${withBatch ? "during a batch" : "with no batch"} the page is back and says so`, async () => {
-    const expected = await messageAsShown(text);
-    const program = await Program.launch({ program: slowProgram });
-    const pid = programPid(program);
-    try {
-      if (withBatch) await startBatch(program);
-      const killed = webProcessOf(program);
-      assert.ok(killed, "no web process among the program's children");
-      process.kill(killed, "SIGKILL");
-      await until(() => (webProcessOf(program) ?? killed) !== killed, "a new web process");
-      await showsOnScreen(expected);
-      await frame.saveScreen(`page-restarted${withBatch ? "-batch" : ""}.png`);
-      if (withBatch) {
-        await batchHasStopped(program);
-      } else {
-        x11.requestClose(program.window);
-        await until(() => !program.isOpen(), "the window to close", 5000);
-      }
-    } finally {
-      // The driver let go of the program when its page ended.
-      if (program.isOpen()) process.kill(pid, "SIGKILL");
-      await program.quit();
+test("after its web process was killed with no batch the page is back and says so", async () => {
+  const expected = await messageAsShown(RESTARTED);
+  const program = await Program.launch({ program: slowProgram });
+  const pid = programPid(program);
+  try {
+    const killed = webProcessOf(program);
+    assert.ok(killed, "no web process among the program's children");
+    process.kill(killed, "SIGKILL");
+    await until(() => (webProcessOf(program) ?? killed) !== killed, "a new web process");
+    await showsOnScreen(expected);
+    await frame.saveScreen("page-restarted.png");
+    x11.requestClose(program.window);
+    await until(() => !program.isOpen(), "the window to close", 5000);
+  } finally {
+    // The driver let go of the program when its page ended.
+    if (program.isOpen()) process.kill(pid, "SIGKILL");
+    await program.quit();
+  }
+});
+
+test("a batch stops when its web process is killed, while the new one is held from starting", async () => {
+  const expected = await messageAsShown(`${RESTARTED} ${cancelledAfter(1)}`);
+  const program = await Program.launch({ program: slowProgram });
+  const pid = programPid(program);
+  let stopped = null;
+  try {
+    await startBatch(program);
+    const killed = webProcessOf(program);
+    assert.ok(killed, "no web process among the program's children");
+    const written = outputs(program);
+    assert.equal(written.length, 1);
+    process.kill(killed, "SIGKILL");
+    const killedAt = Date.now();
+    stopped = stopNextWebProcess(program, killed);
+    // Within 2 s of the kill no engine runs, and while the new page cannot start, the batch
+    // writes nothing more: each movie takes the engine 2 s, so a batch going on would show.
+    await until(() => engines(program).length === 0, "the engine to end", 2000);
+    assert.ok(Date.now() - killedAt < 2000);
+    while (Date.now() - killedAt < 6000) {
+      assert.deepEqual(engines(program), [], "an engine runs while the new page is held");
+      assert.deepEqual(outputs(program), written, "a movie was written while the new page was held");
+      await sleep(100);
     }
-  });
-}
+    assert.deepEqual(hiddenOutputs(program), [], "the cancelled movie's engine output is left");
+    await frame.saveScreen("page-held.png");
+    process.kill(stopped, "SIGCONT");
+    stopped = null;
+    // The new page says what became of the batch, as a fresh page shows the same text.
+    await showsOnScreen(expected);
+    await frame.saveScreen("page-restarted-batch.png");
+    await batchHasStopped(program);
+  } finally {
+    if (stopped) process.kill(stopped, "SIGCONT");
+    if (program.isOpen()) process.kill(pid, "SIGKILL");
+    await program.quit();
+  }
+});
 
 test("after a reload during a batch the page says the batch was cancelled", async () => {
   const program = await Program.launch({ program: slowProgram });
   try {
     await startBatch(program);
     await program.driver.sessionRequest("POST", "/refresh", {});
-    assert.deepEqual(await messageLine(program), { text: `${RELOADED} ${CANCELLED}`, error: true });
+    const line = await messageLine(program);
+    assert.deepEqual(line, { text: `${RELOADED} ${cancelledAfter(1)}`, error: true });
     await batchHasStopped(program);
   } finally {
     await program.quit();

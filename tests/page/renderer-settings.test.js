@@ -204,6 +204,43 @@ describe('panel texts', () => {
   });
 });
 
+describe('a switch or check box that hides the group below it', () => {
+  // The control's box on the page, with the panel scrolled to its end.
+  const boxAtEnd = (page, selector) => page.evaluate((target) => {
+    const scroller = document.querySelector('.settings-scroll');
+    scroller.scrollTop = scroller.scrollHeight;
+    return document.querySelector(target).getBoundingClientRect().toJSON();
+  }, selector);
+  const boxOf = (page, selector) => page.$eval(selector, (element) => element.getBoundingClientRect().toJSON());
+  const clickAt = (page, box) => page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  const keptRoom = (page) => page.$eval('.settings-scroll', (scroller) => getComputedStyle(scroller).paddingBottom);
+
+  const cases = [
+    { viewport: { width: 1000, height: 620 }, control: '.switch-row .switch', field: '#copy', group: '#copy-fields' },
+    { viewport: { width: 1280, height: 940 }, control: '.switch-row .switch', field: '#copy', group: '#copy-fields' },
+    { viewport: { width: 1000, height: 620 }, control: '#rename', field: '#rename', group: '#rename-fields' },
+  ];
+  for (const { viewport, control, field, group } of cases) {
+    it(`stays under the pointer at ${viewport.width}×${viewport.height}: ${field}`, async () => {
+      const { page, problems } = await openReady(session, {}, { viewport });
+      if (field === '#rename') await page.check('#rename');
+      const clicked = await boxAtEnd(page, control);
+      await clickAt(page, clicked);
+      assert.equal(await page.isHidden(group), true);
+      assert.deepEqual(await boxOf(page, control), clicked);
+      await clickAt(page, clicked);
+      assert.equal(await page.isHidden(group), false);
+      assert.deepEqual(await boxOf(page, control), clicked);
+      // The room kept at the panel's end goes once the panel is scrolled up.
+      await clickAt(page, clicked);
+      await page.$eval('.settings-scroll', (scroller) => { scroller.scrollTop = 0; });
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('.settings-scroll')).paddingBottom === '0px');
+      assert.equal(await keptRoom(page), '0px');
+      assertNoPageErrors(problems);
+    });
+  }
+});
+
 describe('without a native host', () => {
   it('previews the samples but picks, drops, chooses folders and processes nothing', async () => {
     const { page, problems, policyViolations } = await openReady(session, false);

@@ -46,6 +46,8 @@ public:
     Guarded<PublishedOutputs> published_outputs;  // the only paths reveal opens
     std::mutex batch_lock;                     // guards no data: serialises imports against a batch start
     std::atomic<bool> batch_running{false};
+    // Batches that have ended, counted as batch_running falls, under this value's lock.
+    Guarded<std::uint64_t> batches_ended;
     std::atomic<bool> cancel_requested{false};
     // Batch requests accepted so far, and the last of them a cancel was sent for: a cancel that
     // arrives before its batch has started is kept for it, and never reaches a later one.

@@ -2,6 +2,7 @@
 
 #include "core/backend.hpp"
 #include "core/engine_client.hpp"
+#include "core/event_sink.hpp"
 #include "core/orphaned_outputs.hpp"
 #include "core/output_naming.hpp"
 #include "core/publish.hpp"
@@ -32,10 +33,41 @@ constexpr const char* kBatchRunningMessage = "A batch is already running.";
 constexpr const char* kNotImportedMessage = "Import files before processing.";
 constexpr const char* kInvalidRequestMessage = "Invalid file list or timecode settings.";
 
-// batch_running falls back to false however the batch ends.
-struct RunningFlag {
-    Backend& backend;
-    ~RunningFlag() { backend.batch_running.store(false); }
+// However the batch ends, batch_running falls back to false, numbered as an ended batch in the
+// same step, and the sink is told what the batch came to.
+class RunningBatch {
+public:
+    RunningBatch(Backend& backend, EventSink* events, std::size_t movies) : backend_(backend), events_(events) {
+        summary_.movies = movies;
+    }
+    ~RunningBatch() {
+        summary_.cancelled = summary_.cancelled || (backend_.cancel_requested.load() && settled_ < summary_.movies);
+        {
+            auto ended = backend_.batches_ended.lock();
+            summary_.number = ++*ended;
+            backend_.batch_running.store(false);
+        }
+        if (events_) events_->batch_ended(summary_);
+    }
+    RunningBatch(const RunningBatch&) = delete;
+    RunningBatch& operator=(const RunningBatch&) = delete;
+
+    void count(const MovieOutcome& outcome) {
+        ++settled_;
+        if (outcome.written) {
+            ++summary_.written;
+        } else if (outcome.error == kCancelledMessage) {
+            summary_.cancelled = true;
+        } else {
+            ++summary_.failed;
+        }
+    }
+
+private:
+    Backend& backend_;
+    EventSink* events_;  // none in the benchmark
+    BatchSummary summary_;
+    std::size_t settled_ = 0;
 };
 
 Result<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
@@ -201,6 +233,12 @@ void request_cancel(Backend& backend) {
     backend.cancel_requested.store(true);
 }
 
+std::optional<std::uint64_t> running_batch(Backend& backend) {
+    auto ended = backend.batches_ended.lock();
+    if (!backend.batch_running.load()) return std::nullopt;
+    return *ended + 1;
+}
+
 Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_ptr<Backend> backend,
                                 std::uint64_t request, std::vector<std::string> ids, nlohmann::json options,
                                 TimecodeMap timecodes) {
@@ -212,7 +250,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
         backend->cancel_requested.store(false);
         if (backend->cancelled_requests.load() >= request) backend->cancel_requested.store(true);
     }
-    RunningFlag running{*backend};
+    RunningBatch running{*backend, events.get(), ids.size()};
 
     std::vector<ImportedMovie> movies;
     {
@@ -248,6 +286,7 @@ Result<BatchReply> batch_worker(std::shared_ptr<EventSink> events, std::shared_p
             outcome.error = done.error();
         }
         emit_progress(context, outcome);
+        running.count(outcome);
         reply.results.push_back(std::move(outcome));
     }
     reply.cancelled = backend->cancel_requested.load();

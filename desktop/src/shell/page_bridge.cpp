@@ -157,6 +157,11 @@ void PageBridge::deliver(const std::string& event, const std::string& payload_js
 
 void PageBridge::hold_for_listener(const std::string& event, const std::string& payload_json) {
     if (!is_utf8(payload_json) || !is_utf8(event)) return;
+    for (const auto& [listener, name] : listeners_) {
+        if (name != event) continue;
+        held_.reset();
+        return send_event(listener, event, payload_json);
+    }
     held_ = HeldEvent{event, payload_json};
 }
 

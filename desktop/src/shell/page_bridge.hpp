@@ -38,8 +38,8 @@ public:
     void unlisten(const nlohmann::json& args, Responder& responder);
 
     // Main thread only. Keeps the event, across loads of the page, until the page listens to it,
-    // and sends it to that first listener alone; a later one replaces it. For news a page can
-    // only be given once it has started.
+    // and sends it to that first listener alone (at once when the page listens already); a later
+    // one replaces it. For news a page can only be given once it has started.
     void hold_for_listener(const std::string& event, const std::string& payload_json);
 
 private:

@@ -184,25 +184,34 @@ void ShellApp::watch_page_loads() {
 }
 
 // Every page after the first replaces one that may have left a batch running; the program
-// settles it and the new page is told why it starts afresh.
+// settles it and the new page is told why it starts afresh. A reloaded page lives until the new
+// one is committed, and so does its batch.
 void ShellApp::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto& app = *static_cast<ShellApp*>(self);
     const bool after_web_process = std::exchange(app.web_process_ended_, false);
     if (++app.pages_committed_ == 1) return;
     forget_tooltip(app.view_);
-    const PageReloadCause cause = after_web_process ? PageReloadCause::web_process_ended : PageReloadCause::reloaded;
-    if (std::optional<std::string> notice = handle_page_reload(app, cause)) {
-        app.bridge_->hold_for_listener("tavrel://page-reloaded", nlohmann::json(*notice).dump());
-    }
+    if (!after_web_process) app.reload_notice_.page_ended(app, PageReloadCause::reloaded);
+    app.reload_notice_.page_committed();
+    app.deliver_reload_notice();
 }
 
-// A web process that ended leaves only its last picture in the window: the page is started again.
+// A web process that ended leaves only its last picture in the window: its batch is cancelled at
+// once, as nobody can see or stop it until the new page has started, and the page is started again.
 void ShellApp::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto& app = *static_cast<ShellApp*>(self);
+    if (app.pages_committed_ > 0) app.reload_notice_.page_ended(app, PageReloadCause::web_process_ended);
     app.web_process_ended_ = true;
     webkit_web_view_load_uri(view, page_uri(app.context_.config.main_window.page).c_str());
+}
+
+// The news goes to the new page once it is complete; the page shows it when it listens.
+void ShellApp::deliver_reload_notice() {
+    if (std::optional<std::string> notice = reload_notice_.take_ready()) {
+        bridge_->hold_for_listener("tavrel://page-reloaded", nlohmann::json(*notice).dump());
+    }
 }
 
 Status ShellApp::run() {
@@ -244,6 +253,15 @@ bool ShellApp::emit(std::string_view event, const std::string& payload_json) {
         if (std::shared_ptr<ShellApp> app = weak.lock(); app && app->bridge_) app->bridge_->deliver(event, payload_json);
     });
     return true;
+}
+
+void ShellApp::batch_ended(const BatchSummary& batch) {
+    on_main_thread([weak = weak_from_this(), batch] {
+        if (std::shared_ptr<ShellApp> app = weak.lock(); app && app->bridge_) {
+            app->reload_notice_.batch_ended(batch);
+            app->deliver_reload_notice();
+        }
+    });
 }
 
 Result<std::filesystem::path> ShellApp::resource_dir() {

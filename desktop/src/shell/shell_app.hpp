@@ -3,6 +3,7 @@
 // application handle the core uses.
 #include "config/app_config.hpp"
 #include "app/app_handle.hpp"
+#include "app/page_reload.hpp"
 #include "app/responder.hpp"
 #include "shell/drop_target.hpp"
 #include "shell/file_dialogs.hpp"
@@ -66,6 +67,7 @@ public:
 
     // AppHandle; emit may be called from any thread.
     bool emit(std::string_view event, const std::string& payload_json) override;
+    void batch_ended(const BatchSummary& batch) override;
     Result<std::filesystem::path> resource_dir() override;
     DialogFacility& dialogs() override;
     StateRegistry& state() override { return state_; }
@@ -79,6 +81,7 @@ private:
     void watch_page_loads();
     void handle_command(const std::string& command, nlohmann::json args, Responder responder);
     void run_shell_command(const std::string& command, const nlohmann::json& args, Responder& responder);
+    void deliver_reload_notice();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<WindowFrame> frame_;
     int pages_committed_ = 0;
     bool web_process_ended_ = false;  // the next page is the restart after it
+    PageReloadNotice reload_notice_;
 };
 
 // Collects what main registers, then builds the application from the configuration.

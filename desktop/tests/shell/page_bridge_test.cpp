@@ -3,6 +3,8 @@
 #include "shell/page_bridge.hpp"
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,50 @@ TEST(PageBridge, LeavesNoFloatingArgumentsWithTheView) {
     ASSERT_EQ(recorded_arguments.size(), 1u);
     EXPECT_FALSE(g_variant_is_floating(recorded_arguments[0]));
     for (GVariant* arguments : recorded_arguments) g_variant_unref(arguments);
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+    g_object_unref(content);
+}
+
+// News for a page that may or may not listen yet: the batch's outcome can be known before or after
+// the new page subscribes; either way the page hears it once.
+TEST(PageBridge, AHeldEventReachesThePageOnceWhetherItListensBeforeOrAfter) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto bridge = std::make_shared<PageBridge>(content, "", [](const std::string&, nlohmann::json, Responder) {});
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    g_object_ref_sink(view);
+    bridge->attach(WEBKIT_WEB_VIEW(view));
+    Responder responder([](std::string) {}, [](std::string) {});
+    const auto listen = [&](unsigned handler) {
+        bridge->listen(nlohmann::json{{"event", "tavrel://page-reloaded"}, {"handler", handler}}, responder);
+    };
+    recorded_arguments.clear();
+
+    bridge->hold_for_listener("tavrel://page-reloaded", R"("before")");
+    EXPECT_TRUE(recorded_arguments.empty());
+    listen(1);
+    listen(2);
+    ASSERT_EQ(recorded_arguments.size(), 1u);
+    bridge->hold_for_listener("tavrel://page-reloaded", R"("after")");
+    ASSERT_EQ(recorded_arguments.size(), 2u);
+    listen(3);
+    EXPECT_EQ(recorded_arguments.size(), 2u);
+
+    std::vector<std::pair<guint32, std::string>> sent;
+    for (GVariant* arguments : recorded_arguments) {
+        GVariantDict dict;
+        g_variant_dict_init(&dict, arguments);
+        guint32 listener = 0;
+        const char* payload = nullptr;
+        g_variant_dict_lookup(&dict, "listener", "u", &listener);
+        g_variant_dict_lookup(&dict, "payloadText", "&s", &payload);
+        sent.emplace_back(listener, payload ? payload : "");
+        g_variant_dict_clear(&dict);
+        g_variant_unref(arguments);
+    }
+    recorded_arguments.clear();
+    EXPECT_EQ(sent, (std::vector<std::pair<guint32, std::string>>{{1, R"("before")"}, {1, R"("after")"}}));
     gtk_widget_destroy(view);
     g_object_unref(view);
     g_object_unref(content);

@@ -113,6 +113,12 @@ bool TestShell::emit(std::string_view event, const std::string& payload_json) {
     return true;
 }
 
+void TestShell::batch_ended(const BatchSummary& batch) {
+    std::lock_guard lock(mutex_);
+    ended_batches_.push_back(batch);
+    changed_.notify_all();
+}
+
 Result<std::filesystem::path> TestShell::resource_dir() {
     if (!resources) return error("unable to determine the resource folder");
     return *resources;
@@ -179,6 +185,16 @@ std::vector<DialogRequest> TestShell::dialog_requests() {
 std::vector<Event> TestShell::events() {
     std::lock_guard lock(mutex_);
     return events_;
+}
+
+std::vector<BatchSummary> TestShell::ended_batches() {
+    std::lock_guard lock(mutex_);
+    return ended_batches_;
+}
+
+bool TestShell::wait_for_ended_batches(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_batches_.size() >= count; });
 }
 
 std::vector<StartedProgram> TestShell::started_programs() {

@@ -2,6 +2,7 @@
 // An in-process application shell for the desktop core's tests: records events and started
 // programs, answers dialogs from a script, and delivers command calls as the page's bridge does.
 #include "app/app_handle.hpp"
+#include "core/batch.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +81,7 @@ public:
 
     // AppHandle.
     bool emit(std::string_view event, const std::string& payload_json) override;
+    void batch_ended(const BatchSummary& batch) override;
     Result<std::filesystem::path> resource_dir() override;
     DialogFacility& dialogs() override;
     StateRegistry& state() override { return state_; }
@@ -103,6 +105,10 @@ public:
     std::vector<DialogRequest> dialog_requests();
 
     std::vector<Event> events();
+    // What each batch that ended came to, in the order they ended.
+    std::vector<BatchSummary> ended_batches();
+    // Blocks until this many batches have ended; false after a generous limit.
+    bool wait_for_ended_batches(std::size_t count);
     std::vector<StartedProgram> started_programs();
 
     // Script.
@@ -121,6 +127,7 @@ private:
     std::condition_variable changed_;
     StateRegistry state_;
     std::vector<Event> events_;
+    std::vector<BatchSummary> ended_batches_;
     std::vector<StartedProgram> started_;
     DialogAnswer dialog_answer_;
     std::vector<DialogRequest> dialog_requests_;
