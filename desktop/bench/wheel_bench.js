@@ -83,7 +83,7 @@ function blankRun(pixels, width, height, [left, columnWidth]) {
 }
 
 async function scrollOnce(program, region, display) {
-  const queue = await program.driver.execute("const q = document.getElementById('queue-content'); q.scrollTop = 0; return q.scrollHeight;");
+  await program.driver.execute("document.getElementById('queue-content').scrollTop = 0;");
   x11.xdotool("mousemove", String(region.x + region.width / 2), String(region.y + region.height / 2));
   await sleep(1500);
   const file = path.join(program.home, "capture.gray");
@@ -112,7 +112,7 @@ async function scrollOnce(program, region, display) {
     previous = picture;
   }
   fs.rmSync(file);
-  return { pictures, blank, captured: Math.floor(bytes.length / size), scrolled, queue };
+  return { pictures, blank, captured: Math.floor(bytes.length / size), scrolled };
 }
 
 (async () => {
