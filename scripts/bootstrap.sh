@@ -14,7 +14,6 @@ packages=(
   locales                             # charmaps for the decimal-comma locale a desktop test builds
   nodejs chromium                     # page tests: node --test and the browser (npm: below)
   libwebkit2gtk-4.1-dev               # the desktop program's shell: WebKitGTK 4.1 on GTK 3
-  libgl1-mesa-dri                     # Mesa's software GL: WebKit's composited drawing where there is no GPU
   libbrotli-dev gperf                 # the page files packed into the program: brotli, perfect-hash lookup
   imagemagick icnsutils               # the bundle icons (convert, png2icns)
   webkit2gtk-driver xvfb xauth xdotool x11-utils libx11-dev  # virtual display (run.sh), end-to-end tests

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the desktop program on a virtual display (Xvfb): the time until the page
 # has loaded and a command reached the core, and the memory (PSS) of the program with its web
-# processes once idle. Goals: at most 1.5 s and 350 MB. Needs build/ with the delivered program and
+# processes once idle. Goals: at most 1.5 s and 250 MB. Needs build/ with the delivered program and
 # the automation program (build/tavrel-automation); run from anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,6 +1,6 @@
 // The window as it looks on the screen, read back from the display: the background from the
 // first frame, the page area at the minimum size, a message at the minimum size, and the About
-// dialog over a blurred page with nothing of the page drawn over it.
+// dialog, sharp, over a blurred page with nothing of the page drawn over it.
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -145,7 +145,15 @@ async function edgeUnderBackdrop(region, sharp, below) {
   return edge;
 }
 
-test("the About dialog's backdrop blurs the page behind it", async () => {
+// The dialog's own heading, on the screen.
+async function dialogHeadingRegion() {
+  const box = await program.driver.execute(`
+    const box = document.querySelector("#about h2").getBoundingClientRect();
+    return { x: Math.round(box.left), y: Math.round(box.top), width: Math.round(box.width), height: Math.round(box.height) };`);
+  return { ...box, ...(await frame.screenPoint(program, box)) };
+}
+
+test("the About dialog's backdrop blurs the page behind it, and the dialog stays sharp", async () => {
   for (const size of [{ width: 1280, height: 940 }, MINIMUM]) {
     await program.resizeView(size);
     await sleep(300);
@@ -153,10 +161,12 @@ test("the About dialog's backdrop blurs the page behind it", async () => {
     const sharp = await drawnEdge(region);
     await openAbout();
     const behind = await edgeUnderBackdrop(region, sharp, 0.15);
+    const dialog = screen.sharpestEdge(screen.greyRegion(await dialogHeadingRegion()));
     await frame.saveScreen(`appearance-about-${size.width}x${size.height}.png`);
     await closeAbout();
     assert.ok(behind < sharp * 0.15, `at ${size.width}×${size.height} the heading's sharpest edge is ${behind} ` +
       `under the dialog against ${sharp} without it`);
+    assert.ok(dialog > sharp * 0.6, `at ${size.width}×${size.height} the dialog's heading's sharpest edge is ${dialog}`);
   }
 });
 
@@ -169,7 +179,8 @@ test("no scroll bar of the queue shows over the About dialog opened right after 
     await sleep(300);
     const heading = await headingRegion();
     const sharp = await drawnEdge(heading);
-    await program.driver.execute("document.getElementById('queue-content').scrollTop += 600;");
+    const scrolled = await program.driver.execute("const queue = document.getElementById('queue-content'); " +
+      "queue.scrollTop += 600; return queue.scrollTop;");
     await openAbout();
     await edgeUnderBackdrop(heading, sharp, 0.6);
     // The queue's right edge, where its scroll bar is drawn, as it crosses the dialog.
@@ -195,6 +206,8 @@ test("no scroll bar of the queue shows over the About dialog opened right after 
     // late changes fewer rows.
     const bars = early.map((shot) => screen.tallestChangedRun(shot, settled, 24));
     await closeAbout();
+    const kept = await program.driver.execute("return document.getElementById('queue-content').scrollTop;");
+    assert.equal(kept, scrolled, "the queue is scrolled as it was before the dialog opened");
     assert.ok(early.length > 0, "the display never settled on the dialog");
     assert.ok(Math.max(...bars) < 20, `at ${size.width}×${size.height} a bar ${bars.join(", ")} px tall crossed ` +
       "the dialog's text column while the queue's scroll bar faded");

@@ -228,20 +228,39 @@ for (const viewport of [DEFAULT, MINIMUM]) {
     it('opens the About dialog inside the window over a blurred backdrop', async () => {
       const opened = await openScene(viewport);
       const { page } = opened;
+      const behind = () => page.evaluate(() => {
+        const d = document.getElementById('about');
+        const shown = [...document.body.children].filter((node) => {
+          const b = node.getBoundingClientRect();
+          return node !== d && b.width > 0 && b.height > 0;
+        });
+        // A region behind the dialog that can scroll draws its scroll bar over it (WebKit).
+        const scrolling = [...document.body.querySelectorAll('*')].filter((node) => !d.contains(node) &&
+          ['auto', 'scroll'].some((value) => [getComputedStyle(node).overflowX, getComputedStyle(node).overflowY].includes(value)));
+        return {
+          filters: [...new Set(shown.map((node) => getComputedStyle(node).filter))],
+          scrolling: scrolling.map((node) => (node.id ? `#${node.id}` : `.${node.classList[0]}`)),
+        };
+      });
       await page.click('#help');
       await settle(page);
       await shoot(page, 'dialog');
       const dialog = await page.evaluate(() => {
         const d = document.getElementById('about');
         const b = d.getBoundingClientRect();
+        const filtered = [];
+        for (let node = d; node; node = node.parentElement) {
+          if (getComputedStyle(node).filter !== 'none') filtered.push(node.tagName);
+        }
         return {
           open: d.open,
           inside: b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight,
           width: b.width,
-          blur: getComputedStyle(d, '::backdrop').backdropFilter,
+          filtered,
         };
       });
-      assert.deepEqual(dialog, { open: true, inside: true, width: 560, blur: 'blur(4px)' });
+      assert.deepEqual(dialog, { open: true, inside: true, width: 560, filtered: [] }, 'the dialog itself stays sharp');
+      assert.deepEqual(await behind(), { filters: ['blur(4px)'], scrolling: [] }, 'behind the open dialog');
       assert.deepEqual(await layoutProblems(page), []);
       // Its close button stays in view, and can be clicked, while the text scrolls.
       const close = await page.evaluate(() => {
@@ -254,6 +273,11 @@ for (const viewport of [DEFAULT, MINIMUM]) {
       });
       await shoot(page, 'dialog-scrolled');
       assert.deepEqual(close, { inView: true, hit: true });
+      await page.keyboard.press('Escape');
+      await settle(page);
+      const closed = await behind();
+      assert.deepEqual(closed.filters, ['none'], 'once the dialog is closed');
+      assert.ok(closed.scrolling.includes('#queue-content'), `once the dialog is closed: ${closed.scrolling} scroll`);
       await assertClean(opened);
       await opened.close();
     });

@@ -6,6 +6,7 @@
 #include "common/os_error.hpp"
 #include "platform/standard_streams.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/web_process_heap.hpp"
 
 #include <pthread.h>
 
@@ -63,6 +64,7 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 }  // namespace
 
 int main(int argc, char** argv) {
+    shell::keep_web_process_heap();
     platform::open_closed_standard_streams();
     shell::ShellBuilder builder;
     builder.setup(setup_entry);

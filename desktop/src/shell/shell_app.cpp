@@ -140,9 +140,9 @@ void ShellApp::create_view() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // Composited drawing (software GL where there is no GPU): without it WebKit draws no backdrop
-    // filter and draws scroll bars of scrolling regions above the page's top layer.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    // Without compositing: where there is no GPU, composited drawing is software GL and several
+    // times slower. The page blurs what lies behind its dialog without a backdrop filter.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content_, "settings", settings, "is-controlled-by-automation",

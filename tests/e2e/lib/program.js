@@ -121,9 +121,15 @@ class Program {
     }, `a ${size.width}×${size.height} view`);
   }
 
+  // Drawn without compositing, the view answers a screenshot only once it draws again, which a
+  // settled page never does: the page is made to draw once more after the request (an opacity
+  // change of a thousandth, undone).
   async saveScreenshot(name) {
     const file = path.join(artifacts, name);
     fs.mkdirSync(path.dirname(file), { recursive: true });
+    await this.driver.execute(`const body = document.body;
+      body.style.opacity = "0.999";
+      setTimeout(() => { body.style.opacity = ""; }, 100);`);
     fs.writeFileSync(file, await this.driver.screenshot());
     return file;
   }

@@ -1,5 +1,5 @@
-// What the virtual display shows, read back from the X server: the picture a user sees, with
-// everything WebKit composites, rather than the page snapshot WebDriver makes.
+// What the virtual display shows, read back from the X server: the picture a user sees, as the
+// view drew it on the screen, rather than the page snapshot WebDriver makes.
 "use strict";
 const { execFileSync } = require("node:child_process");
 
