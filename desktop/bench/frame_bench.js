@@ -4,26 +4,11 @@
 // About dialog closed and open over it (its blurred backdrop drawn again each frame too).
 //   node frame_bench.js <automation build of tavrel> [frames=120]
 "use strict";
-const fs = require("node:fs");
-const path = require("node:path");
-const { Program, until } = require("../../tests/e2e/lib/program");
-const { makeMovie } = require("../../tests/e2e/lib/movies");
+const { Program } = require("../../tests/e2e/lib/program");
+const { importCopiesOfAMovie } = require("./program_calls");
 
 const FRAMES = Number(process.argv[3]) || 120;
 const SIZE = { width: 1280, height: 940 };
-
-async function importMovies(program, count) {
-  const folder = path.join(program.home, "movies");
-  fs.mkdirSync(folder);
-  const first = makeMovie(path.join(folder, "A000_C001.mov"));
-  for (let i = 1; i < count; i += 1) fs.copyFileSync(first, path.join(folder, `A${String(i).padStart(3, "0")}_C001.mov`));
-  await program.driver.execute("importPaths(arguments[0]);", [[folder]]);
-  await until(
-    () => program.driver.execute("return document.querySelectorAll('#movie-list > .movie-row').length === arguments[0];", [count]),
-    `${count} rows`,
-    60000,
-  );
-}
 
 // Median and 95th percentile of the intervals between frames, in ms.
 function pace(program, change, withDialog) {
@@ -53,7 +38,7 @@ function pace(program, change, withDialog) {
 (async () => {
   const program = await Program.launch({ program: process.argv[2] });
   try {
-    await importMovies(program, 300);
+    await importCopiesOfAMovie(program, 300);
     await program.driver.setWindowRect(SIZE);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const cases = [

@@ -9,8 +9,8 @@ const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { Program, until } = require("../../tests/e2e/lib/program");
-const { makeMovie } = require("../../tests/e2e/lib/movies");
+const { Program } = require("../../tests/e2e/lib/program");
+const { importCopiesOfAMovie } = require("./program_calls");
 const { sleep } = require("../../tests/e2e/lib/webdriver");
 const frame = require("../../tests/e2e/lib/window-frame");
 const x11 = require("../../tests/e2e/lib/x11");
@@ -19,19 +19,6 @@ const SIZE = { width: 1280, height: 940 };
 const PROGRAM_CORES = "0,1";
 const OTHER_CORES = `2-${os.cpus().length - 1}`;
 const CAPTURE_RATE = 200;
-
-async function importMovies(program, count) {
-  const folder = path.join(program.home, "movies");
-  fs.mkdirSync(folder);
-  const first = makeMovie(path.join(folder, "A000_C001.mov"));
-  for (let i = 1; i < count; i += 1) fs.copyFileSync(first, path.join(folder, `A${String(i).padStart(3, "0")}_C001.mov`));
-  await program.driver.execute("importPaths(arguments[0]);", [[folder]]);
-  await until(
-    () => program.driver.execute("return document.querySelectorAll('#movie-list > .movie-row').length === arguments[0];", [count]),
-    `${count} rows`,
-    60000,
-  );
-}
 
 // The program and every process it started, every thread of each.
 function holdToCores(pid, cores) {
@@ -120,7 +107,7 @@ async function scrollOnce(program, region, display) {
   const program = await Program.launch({ program: binary });
   try {
     holdToCores(program.driver.child.pid, PROGRAM_CORES);
-    await importMovies(program, 300);
+    await importCopiesOfAMovie(program, 300);
     await program.resizeView(SIZE);
     await sleep(1000);
     const region = await queueRegions(program);

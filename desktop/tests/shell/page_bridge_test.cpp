@@ -26,16 +26,33 @@ extern "C" void webkit_web_view_call_async_javascript_function(WebKitWebView*, c
 namespace tavrel::desktop::shell {
 namespace {
 
+// A bridge attached to a real view, whose calls into the page the recorder above keeps.
+class PageBridgeOnAView : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+        content = webkit_user_content_manager_new();
+        bridge = std::make_shared<PageBridge>(content, "", [](const std::string&, nlohmann::json, Responder) {});
+        view = webkit_web_view_new_with_user_content_manager(content);
+        g_object_ref_sink(view);
+        bridge->attach(WEBKIT_WEB_VIEW(view));
+    }
+    void TearDown() override {
+        if (view == nullptr) return;
+        gtk_widget_destroy(view);
+        g_object_unref(view);
+        g_object_unref(content);
+    }
+
+    WebKitUserContentManager* content = nullptr;
+    std::shared_ptr<PageBridge> bridge;
+    GtkWidget* view = nullptr;
+    Responder responder{[](std::string) {}, [](std::string) {}};
+};
+
 // Every event and answer crosses here; a floating value left with the view is never freed, so the
 // program's memory grew with every movie written.
-TEST(PageBridge, LeavesNoFloatingArgumentsWithTheView) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto bridge = std::make_shared<PageBridge>(content, "", [](const std::string&, nlohmann::json, Responder) {});
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
-    g_object_ref_sink(view);
-    bridge->attach(WEBKIT_WEB_VIEW(view));
-    Responder responder([](std::string) {}, [](std::string) {});
+TEST_F(PageBridgeOnAView, LeavesNoFloatingArgumentsWithTheView) {
     bridge->listen(nlohmann::json{{"event", "progress"}, {"handler", 1}}, responder);
 
     bridge->deliver("progress", R"({"state":"processing"})");
@@ -43,21 +60,12 @@ TEST(PageBridge, LeavesNoFloatingArgumentsWithTheView) {
     ASSERT_EQ(recorded_arguments.size(), 1u);
     EXPECT_FALSE(g_variant_is_floating(recorded_arguments[0]));
     for (GVariant* arguments : recorded_arguments) g_variant_unref(arguments);
-    gtk_widget_destroy(view);
-    g_object_unref(view);
-    g_object_unref(content);
+    recorded_arguments.clear();
 }
 
 // News for a page that may or may not listen yet: the batch's outcome can be known before or after
 // the new page subscribes; either way the page hears it once.
-TEST(PageBridge, AHeldEventReachesThePageOnceWhetherItListensBeforeOrAfter) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto bridge = std::make_shared<PageBridge>(content, "", [](const std::string&, nlohmann::json, Responder) {});
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
-    g_object_ref_sink(view);
-    bridge->attach(WEBKIT_WEB_VIEW(view));
-    Responder responder([](std::string) {}, [](std::string) {});
+TEST_F(PageBridgeOnAView, AHeldEventReachesThePageOnceWhetherItListensBeforeOrAfter) {
     const auto listen = [&](unsigned handler) {
         bridge->listen(nlohmann::json{{"event", "tavrel://page-reloaded"}, {"handler", handler}}, responder);
     };
@@ -87,9 +95,6 @@ TEST(PageBridge, AHeldEventReachesThePageOnceWhetherItListensBeforeOrAfter) {
     }
     recorded_arguments.clear();
     EXPECT_EQ(sent, (std::vector<std::pair<guint32, std::string>>{{1, R"("before")"}, {1, R"("after")"}}));
-    gtk_widget_destroy(view);
-    g_object_unref(view);
-    g_object_unref(content);
 }
 
 }  // namespace
