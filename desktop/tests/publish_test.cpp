@@ -6,6 +6,7 @@
 #include "common/same_file.hpp"
 #include "common/unique_fd.hpp"
 #include "file_system_kinds.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/ownership.hpp"
 #include "test_shell.hpp"
 
@@ -30,6 +31,12 @@ std::string pattern_bytes(std::size_t size) {
 }
 
 const auto unchanged = [] { return success(); };
+
+// The file at `path` as an import records it.
+ImportedSource imported(const fs::path& path) {
+    const platform::FileStamp stamp = platform::read_file_stamp(path).value();
+    return {stamp.file, stamp.size, stamp.modified};
+}
 
 // The failure text of a step, empty on success.
 std::string text_of(const Status& status) { return status ? std::string() : status.error(); }
@@ -278,13 +285,13 @@ class PublishReplaceOn : public testing::TestWithParam<FileSystemKind> {
 protected:
     TempDir folder;
     PublishHooks hooks;
-    FileId source;
+    ImportedSource source;
     ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
 
     PublishReplaceOn() {
         write_text(folder / "clip.mov", "original");
         write_text(folder / ".tavrel-1.mov", "written");
-        source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+        source = imported(folder / "clip.mov");
         hooks.before_step = as_file_system(GetParam());
     }
 
@@ -341,7 +348,7 @@ TEST(PublishReplace, FailedMoveToTheBackupNameAfterASwapPutsEverythingBack) {
     TempDir folder;
     write_text(folder / "clip.mov", "original");
     write_text(folder / ".tavrel-1.mov", "written");
-    const FileId source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ImportedSource source = imported(folder / "clip.mov");
     const ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
     PublishHooks hooks;
     const FileSystemKind swaps_without_links{"SwapsWithoutLinks", false, true, true};
@@ -374,6 +381,33 @@ TEST_P(PublishReplaceOn, NeverPublishesAnotherFileAtTheOutputsHiddenName) {
     }
 }
 
+// Another program puts a file at the parking name right before a step: a failure says where the
+// original is safe only at a name that holds it.
+TEST_P(PublishReplaceOn, NamesWhereTheOriginalIsOnlyWhereItIs) {
+    std::size_t steps = 0;
+    hooks.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) { ++steps; });
+    ASSERT_EQ(text_of(publish()), "");
+    for (std::size_t at_step = 0; at_step < steps; ++at_step) {
+        SCOPED_TRACE("a file put at the parking name before step " + std::to_string(at_step + 1));
+        const fs::path at = folder / std::to_string(at_step);
+        fs::create_directory(at);
+        write_text(at / "clip.mov", "original");
+        write_text(at / ".tavrel-1.mov", "written");
+        const ReplaceNames beside{at / "clip.mov", at / "clip.mov.backup", at / "clip.mov.parked"};
+        std::size_t step = 0;
+        PublishHooks foreign;
+        foreign.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
+            if (step++ == at_step) save_as_editors_do(beside.parked, "someone else's");
+        });
+        const std::string failure =
+            text_of(publish_replace(beside, imported(at / "clip.mov"), Held(at / ".tavrel-1.mov"), foreign));
+        const std::string safe_at = "Original is safe at ";
+        if (const std::size_t named = failure.find(safe_at); named != std::string::npos) {
+            EXPECT_EQ(read_text(failure.substr(named + safe_at.size())), "original") << failure;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, PublishReplaceOn, testing::ValuesIn(kFileSystemKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -383,10 +417,10 @@ TEST(PublishReplace, RefusesASourceThatIsNoLongerTheImportedFile) {
     TempDir folder;
     write_text(folder / "clip.mov", "original");
     write_text(folder / ".tavrel-1.mov", "written");
-    const FileId imported = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ImportedSource original = imported(folder / "clip.mov");
     save_as_editors_do(folder / "clip.mov", "saved");
     const ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
-    EXPECT_EQ(text_of(publish_replace(names, imported, Held(folder / ".tavrel-1.mov"))),
+    EXPECT_EQ(text_of(publish_replace(names, original, Held(folder / ".tavrel-1.mov"))),
               "Source changed since import. Import it again. No output was published.");
     EXPECT_EQ(read_text(folder / "clip.mov"), "saved");
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{".tavrel-1.mov", "clip.mov"}));
@@ -397,7 +431,7 @@ TEST(PublishReplace, ExistingBackupNameChangesNothing) {
     write_text(folder / "clip.mov", "original");
     write_text(folder / ".tavrel-1.mov", "written");
     write_text(folder / "taken", "taken");
-    const FileId source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ImportedSource source = imported(folder / "clip.mov");
     const ReplaceNames names{folder / "clip.mov", folder / "taken", folder / "clip.mov.parked"};
     EXPECT_EQ(text_of(publish_replace(names, source, Held(folder / ".tavrel-1.mov"))), "File exists (os error 17)");
     EXPECT_EQ(read_text(folder / "clip.mov"), "original");
@@ -412,7 +446,7 @@ TEST(PublishReplace, TheNewFileKeepsTheSourcesModeAndExtendedAttributes) {
     const std::string value = "camera A";
     const bool has_xattr =
         ::setxattr((folder / "clip.mov").c_str(), "user.tavrel.test", value.data(), value.size(), 0) == 0;
-    const FileId source = *file_id_at(AT_FDCWD, (folder / "clip.mov").c_str());
+    const ImportedSource source = imported(folder / "clip.mov");
     const ReplaceNames names{folder / "clip.mov", folder / "clip.mov.backup", folder / "clip.mov.parked"};
     EXPECT_EQ(text_of(publish_replace(names, source, Held(folder / ".tavrel-1.mov"))), "");
     struct stat published {};

@@ -1,5 +1,6 @@
 // A replace batch on each kind of file system that publication tells apart: another program saves
-// a new version at the source's name (as editors save) right before each step of the
+// a new version at the source's name (as editors save), or writes into the source it keeps open
+// (as a recorder or an editor that saves in place does), right before each step of the
 // publication, and a crash right before and right after each step leaves the file system as it is
 // at that instant (a killed program runs nothing more), which is what is looked at there.
 #include "core/output_naming.hpp"
@@ -7,8 +8,13 @@
 #include "file_system_kinds.hpp"
 #include "movie_fixtures.hpp"
 #include "test_shell.hpp"
+#include "common/unique_fd.hpp"
 
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +156,100 @@ TEST_P(ReplaceSafety, AVersionSavedBeforeAnyStepIsKept) {
             EXPECT_EQ(message, kSourceChangedMessage);
         }
         EXPECT_TRUE(temporary_outputs_below(movie.folder).empty());
+    }
+}
+
+// A program that keeps the source open and writes into it.
+struct OpenWriter {
+    const char* name;
+    int flags;
+    off_t at;  // where it writes; ignored when appending
+};
+
+constexpr OpenWriter kOpenWriters[] = {
+    {"appends", O_WRONLY | O_APPEND, 0},  // a recorder adding to a fragmented movie
+    {"overwrites", O_WRONLY, 8},          // an editor that saves in place, the size unchanged
+};
+
+constexpr const char* kWritten = "written by another program";
+
+// Whether `step` gives the source's name to the new movie: the first step of a publication that
+// puts a file at that name, a reservation of the name aside.
+bool gives_source_name(NameStep step, const fs::path& to) {
+    return step != NameStep::reserve && to.filename() == "clip.mov";
+}
+
+// The bytes written into the open source right before (or right after) any step: whenever they
+// came before the new movie took the source's name, the movie fails with the changed-source
+// message and the source, as written, is back at its name with nothing of the publication left;
+// after it, they went with the original to its backup name, the one instant publication cannot
+// close. The written file always has a name that the clearing never considers.
+TEST_P(ReplaceSafety, AWriteIntoTheOpenSourceIsNeverOnlyUnderABackupNameOfADoneMovie) {
+    std::vector<std::pair<NameStep, fs::path>> steps;
+    core.backend->publish_hooks.before_step =
+        as_file_system(GetParam(), [&](NameStep step, const fs::path&, const fs::path& to) { steps.emplace_back(step, to); });
+    ASSERT_EQ(replace(imported_movie("count"))["state"], "done");
+    std::size_t giving = 0;
+    while (giving < steps.size() && !gives_source_name(steps[giving].first, steps[giving].second)) ++giving;
+    ASSERT_LT(giving, steps.size());
+    core.backend->publish_hooks.before_step = {};
+
+    for (const OpenWriter& writer : kOpenWriters) {
+        for (const bool after : {false, true}) {
+            for (std::size_t at_step = 0; at_step < steps.size(); ++at_step) {
+                const std::string instant = std::string(writer.name) + (after ? " right after " : " right before ") +
+                                            "step " + std::to_string(at_step + 1) + " (" +
+                                            step_name(steps[at_step].first) + ")";
+                SCOPED_TRACE(instant);
+                const Movie movie = imported_movie(std::string(writer.name) + (after ? "-after-" : "-before-") +
+                                                   std::to_string(at_step + 1));
+                std::string as_written = movie.original;
+                if (writer.flags & O_APPEND) {
+                    as_written += kWritten;
+                } else {
+                    as_written.replace(static_cast<std::size_t>(writer.at), std::strlen(kWritten), kWritten);
+                }
+                UniqueFd open_source(::open(movie.source.c_str(), writer.flags | O_CLOEXEC));
+                ASSERT_TRUE(open_source.is_open());
+                std::size_t step = 0;
+                const auto write_now = [&] {
+                    ASSERT_EQ(::pwrite(open_source.get(), kWritten, std::strlen(kWritten), writer.at),
+                              static_cast<ssize_t>(std::strlen(kWritten)));
+                };
+                PublishHooks& hooks = core.backend->publish_hooks;
+                hooks.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
+                    if (!after && step == at_step) write_now();
+                });
+                hooks.after_step = [&](NameStep, const fs::path&, const fs::path&, int) {
+                    if (after && step == at_step) write_now();
+                    ++step;
+                };
+                const json result = replace(movie);
+                hooks = {};
+
+                struct stat written {};
+                ASSERT_EQ(::fstat(open_source.get(), &written), 0);
+                std::vector<std::string> names_of_written;
+                for (const std::string& name : folder_names(movie.folder)) {
+                    const std::optional<FileId> file = file_id_at(AT_FDCWD, (movie.folder / name).c_str());
+                    if (file && *file == file_id_of(written)) names_of_written.push_back(name);
+                }
+                ASSERT_FALSE(names_of_written.empty());
+                EXPECT_EQ(read_text(movie.folder / names_of_written.front()), as_written);
+                for (const std::string& name : names_of_written) EXPECT_FALSE(clearing_considers(name)) << name;
+
+                const bool before_the_name_went = at_step < giving || (at_step == giving && !after);
+                const bool while_the_name_went = at_step == giving && after;
+                if (before_the_name_went || while_the_name_went) {
+                    EXPECT_EQ(result["error"], kSourceChangedMessage) << result.dump();
+                    EXPECT_EQ(folder_names(movie.folder), std::vector<std::string>{"clip.mov"});
+                    EXPECT_EQ(read_text(movie.source), as_written);
+                } else {
+                    ASSERT_EQ(result["state"], "done") << result.dump();
+                    EXPECT_EQ(read_text(result["backup"].get<std::string>()), as_written);
+                }
+            }
+        }
     }
 }
 

@@ -26,6 +26,8 @@ struct ImportedMovie {
     std::uint64_t source_size = 0;           // bytes, at import
     std::uint64_t source_modified = 0;       // last-write time at import, 100 ns units since 1601
     FileId source_file;                      // the file itself: a version saved at its name is another
+
+    ImportedSource imported_source() const { return {source_file, source_size, source_modified}; }
 };
 
 using MovieTable = std::unordered_map<std::string, ImportedMovie>;

@@ -105,7 +105,7 @@ Result<WriteResult> publish_output(Backend& backend, const ImportedMovie& movie,
         return result;
     }
     const ReplaceNames names{movie.source_path, beside_source(movie, "backup"), beside_source(movie, "parked")};
-    const Status published = publish_replace(names, movie.source_file, output, backend.publish_hooks);
+    const Status published = publish_replace(names, movie.imported_source(), output, backend.publish_hooks);
     if (!published) return error(published.error());
     result.backup = names.backup.string();
     return result;

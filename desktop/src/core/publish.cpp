@@ -117,18 +117,30 @@ public:
         });
     }
 
+    // Runs `steps` with `condition` checked inside each step among them that puts a file at a name,
+    // right before the system call: a step whose condition fails does nothing (kNotTheFile).
+    template <typename Steps>
+    int only_while(const std::function<bool()>& condition, const Steps& steps) {
+        condition_ = &condition;
+        const int failed = steps();
+        condition_ = nullptr;
+        return failed;
+    }
+
 private:
     template <typename Act>
     int run(NameStep step, const Path& from, const Path& to, const Act& act) {
         if (hooks_.before_step) {
             if (const int lacking = hooks_.before_step(step, from, to); lacking != 0) return lacking;
         }
-        const int failed = act();
+        const bool puts_a_name = !to.empty();
+        const int failed = puts_a_name && condition_ && !(*condition_)() ? kNotTheFile : act();
         if (hooks_.after_step) hooks_.after_step(step, from, to, failed);
         return failed;
     }
 
     const PublishHooks& hooks_;
+    const std::function<bool()>* condition_ = nullptr;
 };
 
 // Moves `from` to `to`, a name that only this program makes (a backup or parking name, unique),
@@ -219,32 +231,52 @@ Status publish_by_copy(NameSteps& steps, const HeldOutputFile& output, const Pat
     return published;
 }
 
-Status changed_meanwhile(const Path& backup_path) {
-    return error("Source changed while it was being replaced. Import it again. No output was published. "
-                 "Original is safe at " + backup_path.string());
-}
+constexpr const char* kChangedWhileReplacedMessage =
+    "Source changed while it was being replaced. Import it again. No output was published.";
 
-Status restore_failed(int failed, int restore, const Path& original_at) {
-    return error(step_text(failed) + "; restore failed: " + step_text(restore) + ". Original is safe at " +
-                 original_at.string());
+Status changed_meanwhile(const Path& backup_path) {
+    return error(std::string(kChangedWhileReplacedMessage) + " Original is safe at " + backup_path.string());
 }
 
 // One publication in place of a source.
 struct InPlace {
     NameSteps& steps;
     const ReplaceNames& names;
-    FileId source;
+    const ImportedSource& source;
+    int source_fd;  // the imported file, opened as publication began
     const HeldOutputFile& output;
 
     void sync() const { (void)sync_parent_folder(names.source); }
+
+    bool source_at(const Path& name) const { return names_file(name, source.file); }
+
+    // Nothing has been written into the source since the import, whatever names it has by now.
+    bool source_unwritten() const {
+        const Result<platform::FileStamp> now = platform::read_open_file_stamp(source_fd);
+        return now && is_as_imported(now.value(), source);
+    }
+
+    // Gives the source's name to the output by `step`, whose system call runs only while the source
+    // is unwritten (kNotTheFile otherwise); the caller checks that again right after it.
+    template <typename Step>
+    int give_source_name(const Step& step) const {
+        return steps.only_while([this] { return source_unwritten(); }, step);
+    }
 };
+
+// A failed step whose undoing failed too; the text says where the original lies only where it does.
+Status restore_failed(const InPlace& r, int failed, int restore, const Path& original_at) {
+    const std::string text = step_text(failed) + "; restore failed: " + step_text(restore) + ".";
+    if (!r.source_at(original_at)) return error(text);
+    return error(text + " Original is safe at " + original_at.string());
+}
 
 // Not published while the source has its backup name as a second link: that link goes again
 // while the source still has its own name; otherwise it is the source's only name and the text
 // says so.
 Status abandon_linked(const InPlace& r, const Status& failure) {
-    const bool source_named = names_file(r.names.source, r.source);
-    if (source_named) r.steps.remove_if(r.names.backup, r.source);
+    const bool source_named = r.source_at(r.names.source);
+    if (source_named) r.steps.remove_if(r.names.backup, r.source.file);
     r.sync();
     return source_named ? failure : changed_meanwhile(r.names.backup);
 }
@@ -261,31 +293,35 @@ Status return_saved_version(const InPlace& r, bool backup_linked) {
     return backup_linked ? changed_meanwhile(r.names.backup) : Status(error(kSourceChangedMessage));
 }
 
-// After the output swapped names with the source: what came out at `came_out` must be the source;
-// that name then goes (the source keeps its backup link) or moves to the backup name. A version
-// that another program saved at the source's name in the instant before is swapped back.
+// After the output swapped names with the source: what came out at `came_out` must be the source,
+// unwritten; that name then goes (the source keeps its backup link) or moves to the backup name.
+// A version that another program saved at the source's name in the instant before, or a source
+// written into meanwhile, is swapped back.
 Status settle_exchange(const InPlace& r, const Path& came_out, bool backup_linked) {
-    if (!names_file(came_out, r.source)) {
+    const bool saved_over = !r.source_at(came_out);
+    if (saved_over || !r.source_unwritten()) {
         const int back = r.steps.exchange(came_out, std::nullopt, r.names.source, r.output.file);
         r.sync();
         if (back != 0)
             return error("Source changed while it was being replaced; restore failed: " + step_text(back) +
                          ". The new version of the source is at " + came_out.string());
-        return backup_linked ? changed_meanwhile(r.names.backup) : Status(error(kSourceChangedMessage));
+        if (!backup_linked) return error(kSourceChangedMessage);
+        // A source written into is back at its name, and its backup link goes.
+        return saved_over ? changed_meanwhile(r.names.backup) : abandon_linked(r, error(kSourceChangedMessage));
     }
     if (backup_linked) {
-        r.steps.remove_if(came_out, r.source);
+        r.steps.remove_if(came_out, r.source.file);
         r.sync();
         return success();
     }
-    const int kept = move_to_own_name(r.steps, came_out, r.names.backup, r.source);
+    const int kept = move_to_own_name(r.steps, came_out, r.names.backup, r.source.file);
     if (kept == 0) {
         r.sync();
         return success();
     }
-    const int back = r.steps.exchange(came_out, r.source, r.names.source, r.output.file);
+    const int back = r.steps.exchange(came_out, r.source.file, r.names.source, r.output.file);
     r.sync();
-    return back == 0 ? status_of(kept) : restore_failed(kept, back, came_out);
+    return back == 0 ? status_of(kept) : restore_failed(r, kept, back, came_out);
 }
 
 // Links but no swap (network file systems): the source leaves its own name for the parking name
@@ -294,25 +330,33 @@ Status settle_exchange(const InPlace& r, const Path& came_out, bool backup_linke
 Status replace_linked_by_links(const InPlace& r) {
     if (const int aside = move_to_own_name(r.steps, r.names.source, r.names.parked); aside != 0)
         return abandon_linked(r, status_of(aside));
-    if (!names_file(r.names.parked, r.source)) return return_saved_version(r, true);
-    const int published = r.steps.link_open_file(r.output.fd, r.output.path, r.names.source);
-    if (published == 0) {
-        r.steps.remove_if(r.names.parked, r.source);
+    if (!r.source_at(r.names.parked)) return return_saved_version(r, true);
+    int published =
+        r.give_source_name([&] { return r.steps.link_open_file(r.output.fd, r.output.path, r.names.source); });
+    if (published == 0 && r.source_unwritten()) {
+        r.steps.remove_if(r.names.parked, r.source.file);
         r.sync();
         return success();
     }
-    const int restored = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source);
+    if (published == 0) {
+        // Written into meanwhile: the output's link goes again, and the source goes back.
+        r.steps.remove_if(r.names.source, r.output.file);
+        published = kNotTheFile;
+    }
+    const int restored = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source.file);
     if (restored == 0) return abandon_linked(r, status_of(published));
-    r.steps.remove_if(r.names.parked, r.source);
+    r.steps.remove_if(r.names.parked, r.source.file);
     r.sync();
-    return published == EEXIST ? changed_meanwhile(r.names.backup) : restore_failed(published, restored, r.names.backup);
+    if (published == EEXIST || restored == EEXIST) return changed_meanwhile(r.names.backup);
+    return restore_failed(r, published, restored, r.names.backup);
 }
 
 // The source has its backup name as a second link: the output swaps names with it, so the
 // source's name holds the source until the instant it holds the output.
 Status replace_linked_source(const InPlace& r) {
     r.sync();
-    const int exchanged = r.steps.exchange(r.output.path, r.output.file, r.names.source, r.source);
+    const int exchanged = r.give_source_name(
+        [&] { return r.steps.exchange(r.output.path, r.output.file, r.names.source, r.source.file); });
     if (exchanged == 0) return settle_exchange(r, r.output.path, true);
     if (rename_flag_refused(exchanged)) return replace_linked_by_links(r);
     return abandon_linked(r, status_of(exchanged));
@@ -322,22 +366,31 @@ Status replace_linked_source(const InPlace& r) {
 // then to its backup name; the output then takes the free name by a step that refuses it taken.
 Status replace_by_moving_aside(const InPlace& r) {
     if (const int aside = move_to_own_name(r.steps, r.names.source, r.names.parked); aside != 0) return status_of(aside);
-    if (!names_file(r.names.parked, r.source)) return return_saved_version(r, false);
-    if (const int kept = move_to_own_name(r.steps, r.names.parked, r.names.backup, r.source); kept != 0) {
-        const int back = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source);
+    if (!r.source_at(r.names.parked)) return return_saved_version(r, false);
+    if (const int kept = move_to_own_name(r.steps, r.names.parked, r.names.backup, r.source.file); kept != 0) {
+        // Another file took the parking name meanwhile: where the source went is not known here.
+        if (kept == kNotTheFile) return error(kChangedWhileReplacedMessage);
+        const int back = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source.file);
         r.sync();
-        return back == 0 ? status_of(kept) : restore_failed(kept, back, r.names.parked);
+        return back == 0 ? status_of(kept) : restore_failed(r, kept, back, r.names.parked);
     }
     r.sync();
-    const int published = move_refusing_taken(r.steps, r.output.path, r.names.source, r.output.file);
-    if (published == 0) {
+    int published = r.give_source_name(
+        [&] { return move_refusing_taken(r.steps, r.output.path, r.names.source, r.output.file); });
+    if (published == 0 && r.source_unwritten()) {
         r.sync();
         return success();
     }
-    const int restored = move_refusing_taken(r.steps, r.names.backup, r.names.source, r.source);
+    if (published == 0) {
+        // Written into meanwhile: the output leaves the name again, and the source goes back.
+        (void)move_to_own_name(r.steps, r.names.source, r.output.path, r.output.file);
+        published = kNotTheFile;
+    }
+    const int restored = move_refusing_taken(r.steps, r.names.backup, r.names.source, r.source.file);
     r.sync();
     if (restored == 0) return status_of(published);
-    return published == EEXIST ? changed_meanwhile(r.names.backup) : restore_failed(published, restored, r.names.backup);
+    if (published == EEXIST || restored == EEXIST) return changed_meanwhile(r.names.backup);
+    return restore_failed(r, published, restored, r.names.backup);
 }
 
 // No links: the output waits at the parking name and swaps names with the source there, so that
@@ -347,7 +400,8 @@ Status replace_by_moving_aside(const InPlace& r) {
 Status replace_unlinked_source(const InPlace& r) {
     if (const int parked = move_to_own_name(r.steps, r.output.path, r.names.parked, r.output.file); parked != 0)
         return status_of(parked);
-    const int exchanged = r.steps.exchange(r.names.parked, r.output.file, r.names.source, r.source);
+    const int exchanged = r.give_source_name(
+        [&] { return r.steps.exchange(r.names.parked, r.output.file, r.names.source, r.source.file); });
     if (exchanged == 0) {
         const Status settled = settle_exchange(r, r.names.parked, false);
         // Swapped back, the unpublished output is at the parking name: it goes, as the batch's does.
@@ -394,19 +448,23 @@ Status publish_copy(const HeldOutputFile& output, const std::filesystem::path& f
     return publish_by_copy(steps, output, final_path, cancel_requested, source_unchanged, hooks);
 }
 
-Status publish_replace(const ReplaceNames& names, FileId source, const HeldOutputFile& output,
+bool is_as_imported(const platform::FileStamp& now, const ImportedSource& source) {
+    return now.file == source.file && now.size == source.size && now.modified == source.modified;
+}
+
+Status publish_replace(const ReplaceNames& names, const ImportedSource& source, const HeldOutputFile& output,
                        const PublishHooks& hooks) {
-    Result<UniqueFd> source_fd = open_imported(names.source, source);
+    Result<UniqueFd> source_fd = open_imported(names.source, source.file);
     if (!source_fd) return error(source_fd.error());
     if (Status kept = platform::copy_file_attributes(descriptor_path(source_fd.value().get()), descriptor_path(output.fd));
         !kept)
         return kept;
     NameSteps steps(hooks);
-    const InPlace replace{steps, names, source, output};
+    const InPlace replace{steps, names, source, source_fd.value().get(), output};
     const int linked = steps.link_open_file(source_fd.value().get(), names.source, names.backup);
     if (linked == 0) return replace_linked_source(replace);
     // A source replaced since it was opened has no name left to link (ENOENT).
-    if (!names_file(names.source, source)) return error(kSourceChangedMessage);
+    if (!replace.source_at(names.source)) return error(kSourceChangedMessage);
     if (!links_refused(linked)) return status_of(linked);
     return replace_unlinked_source(replace);
 }

@@ -7,6 +7,7 @@
 // name made by an exclusive create).
 #include "common/result.hpp"
 #include "common/same_file.hpp"
+#include "platform/file_stamp.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,17 @@ struct HeldOutputFile {
     FileId file;
     int fd = -1;
 };
+
+// The source as the import found it: the file, and its size and last-write time then, which a
+// program that keeps it open and writes into it changes.
+struct ImportedSource {
+    FileId file;
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;  // 100 ns units since 1601, as file stamps carry it
+};
+
+// Whether `now` is of the imported file, with nothing written into it since.
+bool is_as_imported(const platform::FileStamp& now, const ImportedSource& source);
 
 // Where replace mode puts the source: its backup name, and a parking name beside it for the
 // moment it leaves its own name (where the file system cannot swap two names); both unique to
@@ -70,9 +82,11 @@ Status publish_copy(const HeldOutputFile& output, const std::filesystem::path& f
 // source up to the instant it holds the output; where they cannot, the source leaves its name
 // first and the output takes the free name by a step that refuses a taken one. When the file
 // that leaves the source's name is not the imported one (another program saved a new version
-// there), the step is undone, every file stays and nothing is published. Every step flushes the
-// folder; a failed step puts the source back at its name, or the text names where it now lies.
-Status publish_replace(const ReplaceNames& names, FileId source, const HeldOutputFile& output,
+// there), or has been written into since the import (checked inside the step that gives the
+// name away, right before it, and again right after it), the step is undone, every file stays
+// and nothing is published. Every step flushes the folder; a failed step puts the source back at
+// its name, or the text names where it now lies.
+Status publish_replace(const ReplaceNames& names, const ImportedSource& source, const HeldOutputFile& output,
                        const PublishHooks& hooks = {});
 
 }  // namespace tavrel::desktop

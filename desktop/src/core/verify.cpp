@@ -1,6 +1,7 @@
 #include "core/verify.hpp"
 
 #include "core/engine_client.hpp"
+#include "core/publish.hpp"
 #include "platform/file_stamp.hpp"
 
 #include <algorithm>
@@ -33,9 +34,7 @@ bool is_timecode_stream(const nlohmann::json& element) {
 Status check_source_unchanged(const ImportedMovie& movie) {
     const Result<platform::FileStamp> stamp = platform::read_file_stamp(movie.source_path);
     if (!stamp) return error(stamp.error());
-    if (stamp.value().file != movie.source_file || stamp.value().size != movie.source_size ||
-        stamp.value().modified != movie.source_modified)
-        return error(kSourceChangedMessage);
+    if (!is_as_imported(stamp.value(), movie.imported_source())) return error(kSourceChangedMessage);
     return success();
 }
 

@@ -21,4 +21,7 @@ std::uint64_t windows_file_time(std::int64_t seconds, std::int64_t nanoseconds);
 // Follows links. Fails with the operating-system error text.
 Result<FileStamp> read_file_stamp(const std::filesystem::path& path);
 
+// The stamp of an open file (also one opened with O_PATH), whatever its names hold by now.
+Result<FileStamp> read_open_file_stamp(int fd);
+
 }  // namespace tavrel::desktop::platform
