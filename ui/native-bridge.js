@@ -73,13 +73,27 @@
     onProgress,
   });
 
+  // The handlers below call into the scripts after this one (`message`, `importPaths`), which a
+  // busy machine may not have run yet when an event comes (the shell's news for a page loaded
+  // again waits for its listener and comes at once): until they all have, events wait, in order.
+  let laterScriptsRun = false;
+  const waitingEvents = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    laterScriptsRun = true;
+    for (const deliver of waitingEvents.splice(0)) deliver();
+  }, { once: true });
+  const listen = (event, handler) => host.listen(event, (received) => {
+    if (laterScriptsRun) handler(received);
+    else waitingEvents.push(() => handler(received));
+  });
+
   const dropZoneClasses = () => document.getElementById('drop-zone').classList;
 
-  host.listen('close-blocked', () => message('Cancel processing before closing Tavrel.', true));
-  host.listen(`${dragPrefix}://drag-drop`, (event) => importPaths(event.payload.paths));
-  host.listen(`${dragPrefix}://drag-enter`, () => dropZoneClasses().add('dragging'));
-  host.listen(`${dragPrefix}://drag-leave`, () => dropZoneClasses().remove('dragging'));
-  host.listen(`${dragPrefix}://drag-drop`, () => dropZoneClasses().remove('dragging'));
+  listen('close-blocked', () => message('Cancel processing before closing Tavrel.', true));
+  listen(`${dragPrefix}://drag-drop`, (event) => importPaths(event.payload.paths));
+  listen(`${dragPrefix}://drag-enter`, () => dropZoneClasses().add('dragging'));
+  listen(`${dragPrefix}://drag-leave`, () => dropZoneClasses().remove('dragging'));
+  listen(`${dragPrefix}://drag-drop`, () => dropZoneClasses().remove('dragging'));
   // The shell's news for a page it loaded again: the old one ended and a batch may have been cancelled.
-  if (!alternative) host.listen('tavrel://page-reloaded', (event) => message(event.payload, true));
+  if (!alternative) listen('tavrel://page-reloaded', (event) => message(event.payload, true));
 })();

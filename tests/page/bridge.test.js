@@ -256,6 +256,52 @@ describe('standing subscriptions', () => {
   });
 });
 
+// On a busy machine the renderer may arrive after the host has answered the bridge's listens and
+// sent events: they reach the renderer once it has run, in the order they came.
+describe('events before the renderer has run', () => {
+  // A renderer stub that arrives only once the test lets it.
+  function lateRenderer() {
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    const route = (page) => page.route('**/renderer.js', async (request) => {
+      await released;
+      await request.fulfill({ contentType: 'text/javascript', body: RENDERER_STUB });
+    });
+    return { route, release };
+  }
+
+  it('the shell\'s news, waiting for the page before it starts, shows once the renderer has run', async () => {
+    const news = 'The page stopped unexpectedly and was loaded again. The running batch was cancelled.';
+    const renderer = lateRenderer();
+    const { page, problems } = await openBridge(
+      { waitingEvents: { 'tavrel://page-reloaded': news } }, { beforeLoad: renderer.route, waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__fakeHost?.delivered.includes('tavrel://page-reloaded'));
+    renderer.release();
+    await page.waitForFunction(() => typeof messages !== 'undefined' && messages.length > 0);
+    assert.deepEqual(await page.evaluate(() => messages), [{ text: news, isError: true }]);
+    assert.deepEqual(problems.pageErrors, []);
+  });
+
+  it('a refused close and a drop reach the renderer in order once it has run', async () => {
+    const renderer = lateRenderer();
+    const { page, host, problems } = await openBridge({}, { beforeLoad: renderer.route, waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__fakeHost?.subscriptions.filter((s) => s.active).length === 6);
+    await host.emit('close-blocked', null);
+    await host.drag('enter', ['/m/a.mov']);
+    await host.drag('drop', ['/m/a.mov']);
+    renderer.release();
+    await page.waitForFunction(() => typeof imported !== 'undefined' && imported.length > 0);
+    assert.deepEqual(await page.evaluate(() => ({
+      messages, imported, dragging: document.getElementById('drop-zone').classList.contains('dragging'),
+    })), {
+      messages: [{ text: 'Cancel processing before closing Tavrel.', isError: true }],
+      imported: [{ paths: ['/m/a.mov'], dragging: true }],
+      dragging: false,
+    });
+    assert.deepEqual(problems.pageErrors, []);
+  });
+});
+
 describe('without a native host', () => {
   it('builds no desktop and subscribes to nothing, and TC is there', async () => {
     const { page, problems, policyViolations } = await session.open({ host: false });

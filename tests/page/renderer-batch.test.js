@@ -291,6 +291,23 @@ describe('after a batch', () => {
   });
 });
 
+describe('a page loaded again', () => {
+  // The shell holds its news until the new page listens; on a busy machine the renderer, the
+  // page's last script, may come well after that.
+  it('shows the shell\'s news in its message line, even when its last script arrives late', async () => {
+    const news = 'The page stopped unexpectedly and was loaded again. The running batch was cancelled. ' +
+      'Movies already written are kept. 1 of 6 movies written and verified.';
+    const lateRenderer = (page) => page.route('**/renderer.js', async (request) => {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await request.continue();
+    });
+    const { page, problems } = await openReady(session,
+      { waitingEvents: { 'tavrel://page-reloaded': news } }, { beforeLoad: lateRenderer });
+    assert.deepEqual(await messageLine(page), { text: news, error: true, hidden: false });
+    assert.deepEqual(problems.pageErrors, []);
+  });
+});
+
 describe('drops while busy', () => {
   it('a drop during a batch highlights the zone, imports nothing and keeps the message', async () => {
     const { page, host } = await runningBatch({ answers: { pick: { result: ['/clips/z.mov'] } } });

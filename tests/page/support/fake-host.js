@@ -18,7 +18,7 @@ const DEFAULT_ANSWERS = {
 };
 
 // Runs inside the page before its scripts. Only data crosses into it (no closures).
-function installInPage({ globalName, answers, heldEvents }) {
+function installInPage({ globalName, answers, heldEvents, waitingEvents }) {
   const state = {
     calls: [],
     answers,
@@ -26,6 +26,8 @@ function installInPage({ globalName, answers, heldEvents }) {
     subscriptions: [],    // every listen, in order: { id, event, handler, active }
     heldListens: {},      // event -> listens whose promise waits for release
     heldEvents: new Set(heldEvents),
+    waitingEvents,        // event -> payload sent to its first subscription once in place
+    delivered: [],        // waiting events sent so far
   };
   const snapshot = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
 
@@ -53,6 +55,15 @@ function installInPage({ globalName, answers, heldEvents }) {
     state.subscriptions.push(sub);
     const establish = () => {
       sub.active = true;
+      if (Object.prototype.hasOwnProperty.call(state.waitingEvents, event)) {
+        const payload = state.waitingEvents[event];
+        delete state.waitingEvents[event];
+        // As the shell does: the answer to the listen first, the event in a message of its own.
+        setTimeout(() => {
+          state.delivered.push(event);
+          sub.handler({ event, id: sub.id, payload });
+        });
+      }
       return () => { sub.active = false; };
     };
     if (!state.heldEvents.has(event)) return Promise.resolve().then(establish);
@@ -71,7 +82,9 @@ function installInPage({ globalName, answers, heldEvents }) {
 
 class FakeHost {
   // options: { global: 'shell' (default) | 'native', answers: { command: answer | [answers...] },
-  //            holdListen: [event names whose subscription stays pending until releaseListen] }
+  //            holdListen: [event names whose subscription stays pending until releaseListen],
+  //            waitingEvents: { event: payload } sent once, to the first subscription, as soon as
+  //            it is in place, as the shell sends the news it held for a page loaded again }
   // An answer is { result: value }, { error: 'text' } or { hold: true } (settled later by
   // resolve/reject). A list is used one answer per call; its last answer repeats.
   constructor(options = {}) {
@@ -80,6 +93,7 @@ class FakeHost {
     this.dragPrefix = this.kind === 'shell' ? 'tavrel' : 'native';
     this.answers = { ...DEFAULT_ANSWERS, ...(options.answers || {}) };
     this.heldEvents = options.holdListen || [];
+    this.waitingEvents = options.waitingEvents || {};
     this.page = null;
   }
 
@@ -87,6 +101,7 @@ class FakeHost {
     this.page = page;
     await page.addInitScript(installInPage, {
       globalName: this.globalName, answers: this.answers, heldEvents: this.heldEvents,
+      waitingEvents: this.waitingEvents,
     });
   }
 

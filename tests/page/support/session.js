@@ -27,7 +27,8 @@ async function startSession() {
   // options: host (FakeHost options, or false for a page without native host; default {}),
   // viewport ({ width, height }, default 1280×940), javaScriptEnabled (default true),
   // path (default 'index.html'), beforeLoad (async (page) => {}, e.g. to route requests),
-  // context (further playwright browser-context options, e.g. { userAgent }).
+  // context (further playwright browser-context options, e.g. { userAgent }), waitUntil (what
+  // page.goto waits for, default 'load'; 'commit' for a page whose files the test holds back).
   async function open(options = {}) {
     const context = await browser.newContext({
       viewport: options.viewport || { width: 1280, height: 940 },
@@ -41,7 +42,7 @@ async function startSession() {
     const host = options.host === false ? null : new FakeHost(options.host || {});
     if (host) await host.install(page);
     if (options.beforeLoad) await options.beforeLoad(page);
-    await page.goto(server.url + (options.path || 'index.html'));
+    await page.goto(server.url + (options.path || 'index.html'), { waitUntil: options.waitUntil || 'load' });
     return {
       page, host, problems,
       policyViolations: () => page.evaluate(() => window.__policyViolations),
