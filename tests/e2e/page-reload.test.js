@@ -47,6 +47,13 @@ after(() => {
   if (layout) fs.rmSync(layout, { recursive: true, force: true });
 });
 
+// How the page's last script arrives: at once, or late, as a busy machine serves it, after the
+// bridge has listened for the news of a page loaded again.
+const arrivals = [
+  { name: "", env: {} },
+  { name: ", its last script late", env: { TAVREL_AUTOMATION_LATE_PAGE_FILE: "renderer.js:400" } },
+];
+
 const programPid = (program) => Number(x11.xdotool("getwindowpid", program.window));
 
 // The program's WebKit web process, a child of the program; none between the end of one and
@@ -197,56 +204,60 @@ test("after its web process was killed with no batch the page is back and says s
   }
 });
 
-test("a batch stops when its web process is killed, while the new one is held from starting", async () => {
-  const expected = await messageAsShown(`${RESTARTED} ${cancelledAfter(1)}`);
-  const program = await Program.launch({ program: slowProgram });
-  const pid = programPid(program);
-  let stopped = null;
-  try {
-    await startBatch(program);
-    const killed = webProcessOf(program);
-    assert.ok(killed, "no web process among the program's children");
-    const written = outputs(program);
-    assert.equal(written.length, 1);
-    process.kill(killed, "SIGKILL");
-    const killedAt = Date.now();
-    stopped = stopNextWebProcess(program, killed);
-    // Within 2 s of the kill no engine runs, and while the new page cannot start, the batch
-    // writes nothing more: each movie takes the engine 2 s, so a batch going on would show.
-    await until(() => engines(program).length === 0, "the engine to end", 2000);
-    assert.ok(Date.now() - killedAt < 2000);
-    while (Date.now() - killedAt < 6000) {
-      assert.deepEqual(engines(program), [], "an engine runs while the new page is held");
-      assert.deepEqual(outputs(program), written, "a movie was written while the new page was held");
-      await sleep(100);
+for (const arrival of arrivals) {
+  test(`a batch stops when its web process is killed, while the new one is held from starting${arrival.name}`, async () => {
+    const expected = await messageAsShown(`${RESTARTED} ${cancelledAfter(1)}`);
+    const program = await Program.launch({ program: slowProgram, env: arrival.env });
+    const pid = programPid(program);
+    let stopped = null;
+    try {
+      await startBatch(program);
+      const killed = webProcessOf(program);
+      assert.ok(killed, "no web process among the program's children");
+      const written = outputs(program);
+      assert.equal(written.length, 1);
+      process.kill(killed, "SIGKILL");
+      const killedAt = Date.now();
+      stopped = stopNextWebProcess(program, killed);
+      // Within 2 s of the kill no engine runs, and while the new page cannot start, the batch
+      // writes nothing more: each movie takes the engine 2 s, so a batch going on would show.
+      await until(() => engines(program).length === 0, "the engine to end", 2000);
+      assert.ok(Date.now() - killedAt < 2000);
+      while (Date.now() - killedAt < 6000) {
+        assert.deepEqual(engines(program), [], "an engine runs while the new page is held");
+        assert.deepEqual(outputs(program), written, "a movie was written while the new page was held");
+        await sleep(100);
+      }
+      assert.deepEqual(hiddenOutputs(program), [], "the cancelled movie's engine output is left");
+      await frame.saveScreen(`page-held${arrival.name ? "-late" : ""}.png`);
+      process.kill(stopped, "SIGCONT");
+      stopped = null;
+      // The new page says what became of the batch, as a fresh page shows the same text.
+      await showsOnScreen(expected);
+      await frame.saveScreen(`page-restarted-batch${arrival.name ? "-late" : ""}.png`);
+      await batchHasStopped(program);
+    } finally {
+      if (stopped) process.kill(stopped, "SIGCONT");
+      if (program.isOpen()) process.kill(pid, "SIGKILL");
+      await program.quit();
     }
-    assert.deepEqual(hiddenOutputs(program), [], "the cancelled movie's engine output is left");
-    await frame.saveScreen("page-held.png");
-    process.kill(stopped, "SIGCONT");
-    stopped = null;
-    // The new page says what became of the batch, as a fresh page shows the same text.
-    await showsOnScreen(expected);
-    await frame.saveScreen("page-restarted-batch.png");
-    await batchHasStopped(program);
-  } finally {
-    if (stopped) process.kill(stopped, "SIGCONT");
-    if (program.isOpen()) process.kill(pid, "SIGKILL");
-    await program.quit();
-  }
-});
+  });
+}
 
-test("after a reload during a batch the page says the batch was cancelled", async () => {
-  const program = await Program.launch({ program: slowProgram });
-  try {
-    await startBatch(program);
-    await program.driver.sessionRequest("POST", "/refresh", {});
-    const line = await messageLine(program);
-    assert.deepEqual(line, { text: `${RELOADED} ${cancelledAfter(1)}`, error: true });
-    await batchHasStopped(program);
-  } finally {
-    await program.quit();
-  }
-});
+for (const arrival of arrivals) {
+  test(`after a reload during a batch the page says the batch was cancelled${arrival.name}`, async () => {
+    const program = await Program.launch({ program: slowProgram, env: arrival.env });
+    try {
+      await startBatch(program);
+      await program.driver.sessionRequest("POST", "/refresh", {});
+      const line = await messageLine(program);
+      assert.deepEqual(line, { text: `${RELOADED} ${cancelledAfter(1)}`, error: true });
+      await batchHasStopped(program);
+    } finally {
+      await program.quit();
+    }
+  });
+}
 
 test("an answer for the page before a reload never settles a call of the new page", async () => {
   const program = await Program.launch({ program: slowProgram });

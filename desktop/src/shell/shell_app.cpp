@@ -130,7 +130,7 @@ void ShellApp::create_view() {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
     }
-    register_page_scheme(web_context_, context_);
+    register_page_scheme(web_context_, context_, automation_ ? late_page_file_from_environment() : std::nullopt);
 
     content_ = webkit_user_content_manager_new();
     bridge_ = std::make_shared<PageBridge>(content_, context_.page_primitives_script,

@@ -21,13 +21,14 @@ async function until(condition, what, timeoutMs = 15000) {
 }
 
 class Program {
-  // Starts the program and waits until its page is loaded with the shell's primitives.
-  static async launch({ program = binary } = {}) {
+  // Starts the program and waits until its page is loaded with the shell's primitives; `env`
+  // adds to the program's environment.
+  static async launch({ program = binary, env = {} } = {}) {
     if (!program) throw new Error("TAVREL_BINARY names the automation build of the program");
     const home = fs.mkdtempSync(path.join(os.tmpdir(), "tavrel-e2e-"));
     const configHome = path.join(home, "config");
     fs.mkdirSync(configHome);
-    const driver = await Driver.start({ env: { ...process.env, XDG_CONFIG_HOME: configHome, HOME: home } });
+    const driver = await Driver.start({ env: { ...process.env, ...env, XDG_CONFIG_HOME: configHome, HOME: home } });
     const started = new Program(driver, home, configHome);
     try {
       await driver.newSession(program, ["--automation"]);
