@@ -256,11 +256,21 @@ struct InPlace {
         return now && is_as_imported(now.value(), source);
     }
 
-    // Gives the source's name to the output by `step`, whose system call runs only while the source
-    // is unwritten (kNotTheFile otherwise); the caller checks that again right after it.
+    // Runs `step`, which gives the source's name to the output, with the source checked unwritten
+    // inside it right before its system call (kNotTheFile, and nothing done, when it was written).
     template <typename Step>
-    int give_source_name(const Step& step) const {
+    int while_unwritten(const Step& step) const {
         return steps.only_while([this] { return source_unwritten(); }, step);
+    }
+
+    // The same, with the source checked again right after the step: written into in between, the
+    // step is undone by `take_back` (kNotTheFile).
+    template <typename Step, typename TakeBack>
+    int give_source_name(const Step& step, const TakeBack& take_back) const {
+        const int given = while_unwritten(step);
+        if (given != 0 || source_unwritten()) return given;
+        take_back();
+        return kNotTheFile;
     }
 };
 
@@ -331,17 +341,13 @@ Status replace_linked_by_links(const InPlace& r) {
     if (const int aside = move_to_own_name(r.steps, r.names.source, r.names.parked); aside != 0)
         return abandon_linked(r, status_of(aside));
     if (!r.source_at(r.names.parked)) return return_saved_version(r, true);
-    int published =
-        r.give_source_name([&] { return r.steps.link_open_file(r.output.fd, r.output.path, r.names.source); });
-    if (published == 0 && r.source_unwritten()) {
+    const int published =
+        r.give_source_name([&] { return r.steps.link_open_file(r.output.fd, r.output.path, r.names.source); },
+                           [&] { r.steps.remove_if(r.names.source, r.output.file); });
+    if (published == 0) {
         r.steps.remove_if(r.names.parked, r.source.file);
         r.sync();
         return success();
-    }
-    if (published == 0) {
-        // Written into meanwhile: the output's link goes again, and the source goes back.
-        r.steps.remove_if(r.names.source, r.output.file);
-        published = kNotTheFile;
     }
     const int restored = move_refusing_taken(r.steps, r.names.parked, r.names.source, r.source.file);
     if (restored == 0) return abandon_linked(r, status_of(published));
@@ -355,7 +361,7 @@ Status replace_linked_by_links(const InPlace& r) {
 // source's name holds the source until the instant it holds the output.
 Status replace_linked_source(const InPlace& r) {
     r.sync();
-    const int exchanged = r.give_source_name(
+    const int exchanged = r.while_unwritten(
         [&] { return r.steps.exchange(r.output.path, r.output.file, r.names.source, r.source.file); });
     if (exchanged == 0) return settle_exchange(r, r.output.path, true);
     if (rename_flag_refused(exchanged)) return replace_linked_by_links(r);
@@ -375,16 +381,12 @@ Status replace_by_moving_aside(const InPlace& r) {
         return back == 0 ? status_of(kept) : restore_failed(r, kept, back, r.names.parked);
     }
     r.sync();
-    int published = r.give_source_name(
-        [&] { return move_refusing_taken(r.steps, r.output.path, r.names.source, r.output.file); });
-    if (published == 0 && r.source_unwritten()) {
+    const int published = r.give_source_name(
+        [&] { return move_refusing_taken(r.steps, r.output.path, r.names.source, r.output.file); },
+        [&] { (void)move_to_own_name(r.steps, r.names.source, r.output.path, r.output.file); });
+    if (published == 0) {
         r.sync();
         return success();
-    }
-    if (published == 0) {
-        // Written into meanwhile: the output leaves the name again, and the source goes back.
-        (void)move_to_own_name(r.steps, r.names.source, r.output.path, r.output.file);
-        published = kNotTheFile;
     }
     const int restored = move_refusing_taken(r.steps, r.names.backup, r.names.source, r.source.file);
     r.sync();
@@ -400,7 +402,7 @@ Status replace_by_moving_aside(const InPlace& r) {
 Status replace_unlinked_source(const InPlace& r) {
     if (const int parked = move_to_own_name(r.steps, r.output.path, r.names.parked, r.output.file); parked != 0)
         return status_of(parked);
-    const int exchanged = r.give_source_name(
+    const int exchanged = r.while_unwritten(
         [&] { return r.steps.exchange(r.names.parked, r.output.file, r.names.source, r.source.file); });
     if (exchanged == 0) {
         const Status settled = settle_exchange(r, r.names.parked, false);
