@@ -173,74 +173,94 @@ constexpr OpenWriter kOpenWriters[] = {
 
 constexpr const char* kWritten = "written by another program";
 
+std::string as_written_by(const OpenWriter& writer, std::string original) {
+    if (writer.flags & O_APPEND) return original + kWritten;
+    return original.replace(static_cast<std::size_t>(writer.at), std::strlen(kWritten), kWritten);
+}
+
 // Whether `step` gives the source's name to the new movie: the first step of a publication that
 // puts a file at that name, a reservation of the name aside.
 bool gives_source_name(NameStep step, const fs::path& to) {
     return step != NameStep::reserve && to.filename() == "clip.mov";
 }
 
-// The bytes written into the open source right before (or right after) any step: whenever they
-// came before the new movie took the source's name, the movie fails with the changed-source
-// message and the source, as written, is back at its name with nothing of the publication left;
-// after it, they went with the original to its backup name, the one instant publication cannot
-// close. The written file always has a name that the clearing never considers.
-TEST_P(ReplaceSafety, AWriteIntoTheOpenSourceIsNeverOnlyUnderABackupNameOfADoneMovie) {
-    std::vector<std::pair<NameStep, fs::path>> steps;
-    core.backend->publish_hooks.before_step =
-        as_file_system(GetParam(), [&](NameStep step, const fs::path&, const fs::path& to) { steps.emplace_back(step, to); });
-    ASSERT_EQ(replace(imported_movie("count"))["state"], "done");
-    std::size_t giving = 0;
-    while (giving < steps.size() && !gives_source_name(steps[giving].first, steps[giving].second)) ++giving;
-    ASSERT_LT(giving, steps.size());
-    core.backend->publish_hooks.before_step = {};
+// The names in `folder` of the open file `fd`.
+std::vector<std::string> names_of_open_file(const fs::path& folder, int fd) {
+    struct stat info {};
+    EXPECT_EQ(::fstat(fd, &info), 0);
+    std::vector<std::string> names;
+    for (const std::string& name : folder_names(folder)) {
+        const std::optional<FileId> file = file_id_at(AT_FDCWD, (folder / name).c_str());
+        if (file && *file == file_id_of(info)) names.push_back(name);
+    }
+    return names;
+}
 
+class WriteIntoOpenSource : public ReplaceSafety {
+protected:
+    // The steps of a replace batch left alone, and which of them gives the source's name away.
+    std::size_t count_steps() {
+        std::vector<std::pair<NameStep, fs::path>> steps;
+        core.backend->publish_hooks.before_step = as_file_system(
+            GetParam(), [&](NameStep step, const fs::path&, const fs::path& to) { steps.emplace_back(step, to); });
+        EXPECT_EQ(replace(imported_movie("count"))["state"], "done");
+        core.backend->publish_hooks = {};
+        giving_ = 0;
+        while (giving_ < steps.size() && !gives_source_name(steps[giving_].first, steps[giving_].second)) ++giving_;
+        EXPECT_LT(giving_, steps.size());
+        return steps.size();
+    }
+
+    // A replace batch during which `writer` writes into the open source right before (or after)
+    // step `at_step`; the result, with the source still open in `open_source`.
+    json replace_while_written(const Movie& movie, const OpenWriter& writer, bool after, std::size_t at_step,
+                               UniqueFd& open_source) {
+        open_source = UniqueFd(::open(movie.source.c_str(), writer.flags | O_CLOEXEC));
+        EXPECT_TRUE(open_source.is_open());
+        const auto write_now = [&] {
+            EXPECT_EQ(::pwrite(open_source.get(), kWritten, std::strlen(kWritten), writer.at),
+                      static_cast<ssize_t>(std::strlen(kWritten)));
+        };
+        std::size_t step = 0;
+        PublishHooks& hooks = core.backend->publish_hooks;
+        hooks.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
+            if (!after && step == at_step) write_now();
+        });
+        hooks.after_step = [&](NameStep, const fs::path&, const fs::path&, int) {
+            if (after && step == at_step) write_now();
+            ++step;
+        };
+        const json result = replace(movie);
+        hooks = {};
+        return result;
+    }
+
+    std::size_t giving_ = 0;
+};
+
+// Bytes written into the open source right before or right after any step: whenever they came
+// before the new movie took the source's name (or while it took it), the movie fails with the
+// changed-source message and the source, as written, is back at its name with nothing of the
+// publication left; after it, they went with the original to its backup name, the one instant
+// publication cannot close. The written file always has a name that the clearing never considers.
+TEST_P(WriteIntoOpenSource, IsNeverOnlyUnderABackupNameOfADoneMovie) {
+    const std::size_t steps = count_steps();
     for (const OpenWriter& writer : kOpenWriters) {
         for (const bool after : {false, true}) {
-            for (std::size_t at_step = 0; at_step < steps.size(); ++at_step) {
-                const std::string instant = std::string(writer.name) + (after ? " right after " : " right before ") +
-                                            "step " + std::to_string(at_step + 1) + " (" +
-                                            step_name(steps[at_step].first) + ")";
+            for (std::size_t at_step = 0; at_step < steps; ++at_step) {
+                const std::string instant = std::string(writer.name) + (after ? "-after-" : "-before-") +
+                                            "step-" + std::to_string(at_step + 1);
                 SCOPED_TRACE(instant);
-                const Movie movie = imported_movie(std::string(writer.name) + (after ? "-after-" : "-before-") +
-                                                   std::to_string(at_step + 1));
-                std::string as_written = movie.original;
-                if (writer.flags & O_APPEND) {
-                    as_written += kWritten;
-                } else {
-                    as_written.replace(static_cast<std::size_t>(writer.at), std::strlen(kWritten), kWritten);
-                }
-                UniqueFd open_source(::open(movie.source.c_str(), writer.flags | O_CLOEXEC));
-                ASSERT_TRUE(open_source.is_open());
-                std::size_t step = 0;
-                const auto write_now = [&] {
-                    ASSERT_EQ(::pwrite(open_source.get(), kWritten, std::strlen(kWritten), writer.at),
-                              static_cast<ssize_t>(std::strlen(kWritten)));
-                };
-                PublishHooks& hooks = core.backend->publish_hooks;
-                hooks.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
-                    if (!after && step == at_step) write_now();
-                });
-                hooks.after_step = [&](NameStep, const fs::path&, const fs::path&, int) {
-                    if (after && step == at_step) write_now();
-                    ++step;
-                };
-                const json result = replace(movie);
-                hooks = {};
+                const Movie movie = imported_movie(instant);
+                UniqueFd open_source;
+                const json result = replace_while_written(movie, writer, after, at_step, open_source);
+                const std::string as_written = as_written_by(writer, movie.original);
 
-                struct stat written {};
-                ASSERT_EQ(::fstat(open_source.get(), &written), 0);
-                std::vector<std::string> names_of_written;
-                for (const std::string& name : folder_names(movie.folder)) {
-                    const std::optional<FileId> file = file_id_at(AT_FDCWD, (movie.folder / name).c_str());
-                    if (file && *file == file_id_of(written)) names_of_written.push_back(name);
-                }
-                ASSERT_FALSE(names_of_written.empty());
-                EXPECT_EQ(read_text(movie.folder / names_of_written.front()), as_written);
-                for (const std::string& name : names_of_written) EXPECT_FALSE(clearing_considers(name)) << name;
-
-                const bool before_the_name_went = at_step < giving || (at_step == giving && !after);
-                const bool while_the_name_went = at_step == giving && after;
-                if (before_the_name_went || while_the_name_went) {
+                const std::vector<std::string> names = names_of_open_file(movie.folder, open_source.get());
+                ASSERT_FALSE(names.empty());
+                EXPECT_EQ(read_text(movie.folder / names.front()), as_written);
+                for (const std::string& name : names) EXPECT_FALSE(clearing_considers(name)) << name;
+                if (at_step <= giving_) {
                     EXPECT_EQ(result["error"], kSourceChangedMessage) << result.dump();
                     EXPECT_EQ(folder_names(movie.folder), std::vector<std::string>{"clip.mov"});
                     EXPECT_EQ(read_text(movie.source), as_written);
@@ -252,6 +272,9 @@ TEST_P(ReplaceSafety, AWriteIntoTheOpenSourceIsNeverOnlyUnderABackupNameOfADoneM
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, WriteIntoOpenSource, testing::ValuesIn(kFileSystemKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, ReplaceSafety, testing::ValuesIn(kFileSystemKinds),
                          [](const auto& info) { return std::string(info.param.name); });
