@@ -5,7 +5,6 @@
 //   node frame_bench.js <automation build of tavrel> [frames=120]
 "use strict";
 const { Program } = require("../../tests/e2e/lib/program");
-const { importCopiesOfAMovie } = require("./program_calls");
 
 const FRAMES = Number(process.argv[3]) || 120;
 const SIZE = { width: 1280, height: 940 };
@@ -38,7 +37,7 @@ function pace(program, change, withDialog) {
 (async () => {
   const program = await Program.launch({ program: process.argv[2] });
   try {
-    await importCopiesOfAMovie(program, 300);
+    await program.importCopiesOfAMovie(300);
     await program.driver.setWindowRect(SIZE);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const cases = [

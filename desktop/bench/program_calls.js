@@ -1,10 +1,6 @@
 // Commands called in the real program's page through the shell's primitives, as the page calls
 // them; shared by the benchmarks that drive the program through WebKitWebDriver.
 "use strict";
-const fs = require("node:fs");
-const path = require("node:path");
-const { until } = require("../../tests/e2e/lib/program");
-const { makeMovie } = require("../../tests/e2e/lib/movies");
 
 // Calls a command in the page and answers {ok, value | error, ms}, timed on the page's clock.
 // The call is started by one script and its answer looked for by later ones, so that no request
@@ -45,19 +41,4 @@ async function untilPageReady(driver) {
   throw new Error("the page did not load");
 }
 
-// Imports `count` copies of one small movie into the page of a started program (tests/e2e's
-// Program) and waits until the queue shows a row for each.
-async function importCopiesOfAMovie(program, count) {
-  const folder = path.join(program.home, "movies");
-  fs.mkdirSync(folder);
-  const first = makeMovie(path.join(folder, "A000_C001.mov"));
-  for (let i = 1; i < count; i += 1) fs.copyFileSync(first, path.join(folder, `A${String(i).padStart(3, "0")}_C001.mov`));
-  await program.driver.execute("importPaths(arguments[0]);", [[folder]]);
-  await until(
-    () => program.driver.execute("return document.querySelectorAll('#movie-list > .movie-row').length === arguments[0];", [count]),
-    `${count} rows`,
-    60000,
-  );
-}
-
-module.exports = { timedInvoke, untilPageReady, importCopiesOfAMovie };
+module.exports = { timedInvoke, untilPageReady };

@@ -10,7 +10,6 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { Program } = require("../../tests/e2e/lib/program");
-const { importCopiesOfAMovie } = require("./program_calls");
 const { sleep } = require("../../tests/e2e/lib/webdriver");
 const frame = require("../../tests/e2e/lib/window-frame");
 const x11 = require("../../tests/e2e/lib/x11");
@@ -107,7 +106,7 @@ async function scrollOnce(program, region, display) {
   const program = await Program.launch({ program: binary });
   try {
     holdToCores(program.driver.child.pid, PROGRAM_CORES);
-    await importCopiesOfAMovie(program, 300);
+    await program.importCopiesOfAMovie(300);
     await program.resizeView(SIZE);
     await sleep(1000);
     const region = await queueRegions(program);

@@ -9,7 +9,6 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { Program, until } = require("./lib/program");
-const { makeMovie } = require("./lib/movies");
 const { sleep } = require("./lib/webdriver");
 const frame = require("./lib/window-frame");
 const screen = require("./lib/screen");
@@ -69,19 +68,6 @@ after(async () => {
   await program?.quit();
 });
 
-async function importCopies(count) {
-  const folder = path.join(program.home, `movies-${count}`);
-  fs.mkdirSync(folder);
-  const first = makeMovie(path.join(folder, "A000_C000.mov"));
-  for (let i = 1; i < count; i += 1) fs.copyFileSync(first, path.join(folder, `A${String(i).padStart(3, "0")}_C000.mov`));
-  await program.driver.execute("importPaths(arguments[0]);", [[folder]]);
-  await until(
-    () => program.driver.execute("return document.querySelectorAll('#movie-list > .movie-row').length >= arguments[0];", [count]),
-    `${count} rows`,
-    60000,
-  );
-}
-
 test("asked for less than its minimum, the window keeps the page area at the configured minimum", async () => {
   await program.driver.setWindowRect({ width: 640, height: 400 });
   await sleep(500);
@@ -90,7 +76,7 @@ test("asked for less than its minimum, the window keeps the page area at the con
 });
 
 test("at the minimum size a two-line import error shows whole beside a long queue", async () => {
-  await importCopies(40);
+  await program.importCopiesOfAMovie(40);
   await program.resizeView(MINIMUM);
   const text = "A100_C001.mov: The movie has no video track.\nA101_C001.mov: The file is not a QuickTime or MP4 movie.";
   await program.driver.execute("message(arguments[0], true);", [text]);
@@ -173,7 +159,7 @@ test("the About dialog's backdrop blurs the page behind it, and the dialog stays
 // WebKit shows a scrolled region's overlay scroll bar for about a second; it must not be drawn
 // over the dialog that opens meanwhile.
 test("no scroll bar of the queue shows over the About dialog opened right after a scroll", async () => {
-  await importCopies(300);
+  await program.importCopiesOfAMovie(300);
   for (const size of [{ width: 1280, height: 940 }, MINIMUM]) {
     await program.resizeView(size);
     await sleep(300);

@@ -5,6 +5,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { Driver, sleep } = require("./webdriver");
+const { makeMovie } = require("./movies");
 const x11 = require("./x11");
 
 const binary = process.env.TAVREL_BINARY;
@@ -133,6 +134,21 @@ class Program {
       setTimeout(() => { body.style.opacity = ""; }, 100);`);
     fs.writeFileSync(file, await this.driver.screenshot());
     return file;
+  }
+
+  // Imports `count` copies of one small movie through the page's import flow, from a folder of
+  // their own, and waits until the queue shows at least that many rows.
+  async importCopiesOfAMovie(count) {
+    const folder = path.join(this.home, `movies-${count}`);
+    fs.mkdirSync(folder);
+    const first = makeMovie(path.join(folder, "A000_C001.mov"));
+    for (let i = 1; i < count; i += 1) fs.copyFileSync(first, path.join(folder, `A${String(i).padStart(3, "0")}_C001.mov`));
+    await this.driver.execute("importPaths(arguments[0]);", [[folder]]);
+    await until(
+      () => this.driver.execute("return document.querySelectorAll('#movie-list > .movie-row').length >= arguments[0];", [count]),
+      `${count} rows`,
+      60000,
+    );
   }
 
   // Whether the program's window still exists.
