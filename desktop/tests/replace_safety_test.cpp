@@ -212,7 +212,8 @@ protected:
     }
 
     // A replace batch during which `writer` writes into the open source right before (or after)
-    // step `at_step`; the result, with the source still open in `open_source`.
+    // step `at_step`; the result, with the source still open in `open_source`. A crash around
+    // any step, the undoing ones too, leaves the source with a name the clearing never considers.
     json replace_while_written(const Movie& movie, const OpenWriter& writer, bool after, std::size_t at_step,
                                UniqueFd& open_source) {
         open_source = UniqueFd(::open(movie.source.c_str(), writer.flags | O_CLOEXEC));
@@ -221,12 +222,20 @@ protected:
             EXPECT_EQ(::pwrite(open_source.get(), kWritten, std::strlen(kWritten), writer.at),
                       static_cast<ssize_t>(std::strlen(kWritten)));
         };
+        const auto named_safely = [&](const std::string& instant) {
+            bool safe = false;
+            for (const std::string& name : names_of_open_file(movie.folder, open_source.get()))
+                safe = safe || !clearing_considers(name);
+            EXPECT_TRUE(safe) << "a crash " << instant;
+        };
         std::size_t step = 0;
         PublishHooks& hooks = core.backend->publish_hooks;
-        hooks.before_step = as_file_system(GetParam(), [&](NameStep, const fs::path&, const fs::path&) {
+        hooks.before_step = as_file_system(GetParam(), [&](NameStep kind, const fs::path&, const fs::path&) {
+            named_safely("before " + step_name(kind));
             if (!after && step == at_step) write_now();
         });
-        hooks.after_step = [&](NameStep, const fs::path&, const fs::path&, int) {
+        hooks.after_step = [&](NameStep kind, const fs::path&, const fs::path&, int) {
+            named_safely("after " + step_name(kind));
             if (after && step == at_step) write_now();
             ++step;
         };
